@@ -1,0 +1,118 @@
+#include "core/IndicationWizard.h"
+
+#include <cstring>
+
+#include "platform/DC.h"
+#include "core/Numeric.h"
+#include "res/ResourceIds.h"
+
+namespace {
+
+LOGFONT DefaultFont(LONG height, LONG weight, const CString& face) {
+  LOGFONT lf{};
+  lf.lfHeight = height;
+  lf.lfWeight = weight;
+  lf.lfCharSet = 1;
+  lf.lfOutPrecision = 3;
+  lf.lfClipPrecision = 2;
+  lf.lfQuality = 1;
+  lf.lfPitchAndFamily = 2;
+  // The rest of the face name stays zero; a face of 32 bytes or more is cut to 31.
+  strncpy(lf.lfFaceName, face.GetString(), LF_FACESIZE - 1);
+  return lf;
+}
+
+}  // namespace
+
+CIndicationWizard::CIndicationWizard(CWizardHost* host)
+    : Host(host),
+      Version(1),
+      FColor(192),
+      LColor(300),
+      Rect{0, 0, 0, 0},
+      PanelColor(192),
+      Title("Indication"),
+      TitleColor(224),
+      TitleBkColor(1024),
+      ButtonColor(224),
+      ButtonBkColor(192),
+      DevNumColor(224),
+      DevNum("TagName"),
+      FailValue(0),
+      PvValue(0),
+      FailVarId(-1),
+      PvVarId(-1),
+      PulseTime(3000),
+      NormalControl(0),
+      MHH(95.0),
+      MH(90.0),
+      ML(10.0),
+      MLL(5.0),
+      Unit("%"),
+      NormalBkColor(32),
+      MHBkColor(232),
+      MHHBkColor(0),
+      MLBkColor(232),
+      MLLBkColor(0),
+      Start(0.0),
+      End(100.0),
+      Decimal(0),
+      bTrendOn(0),
+      bFailOn(0),
+      bMllOn(0),
+      bMlOn(0),
+      bMhhOn(0),
+      bMhOn(0),
+      Rate(0.5),
+      bPanelOpen(0),
+      MhhEdit(nullptr),
+      MhEdit(nullptr),
+      MlEdit(nullptr),
+      MllEdit(nullptr) {
+  DefaultFontFace.LoadString(IDS_DEFAULT_FONT_FACE);
+  TitleFont = DefaultFont(90, 700, DefaultFontFace);
+  devNumFont = DefaultFont(-20, 900, DefaultFontFace);
+  ButtonFont = DefaultFont(0, 400, DefaultFontFace);
+  EditorLogFont = DefaultFont(-20, 400, CString("Arial"));
+  EditorFont.CreateFontIndirect(&EditorLogFont);
+
+  // 50 mm by 85 mm at the screen's resolution.
+  CDC screen;
+  screen.CreateCompatibleDC(nullptr);
+  int dpiX = screen.GetDeviceCaps(LOGPIXELSX);
+  int dpiY = screen.GetDeviceCaps(LOGPIXELSY);
+  Rect.right = TruncToInt(dpiX * 1.968503937007874);
+  Rect.bottom = TruncToInt(dpiY * 3.346456692913386);
+  screen.DeleteDC();
+}
+
+CIndicationWizard::~CIndicationWizard() {
+  DestroyEditors();
+  EditorFont.DeleteObject();
+}
+
+RECT CIndicationWizard::GetBounds() { return Rect; }
+
+// Keeps width:height at 10:17; left and top always follow the proposal. Arithmetic wraps
+// as 32-bit integers do.
+BOOL CIndicationWizard::SetBounds(const RECT* proposed) {
+  const int32_t l = proposed->left, t = proposed->top, r = proposed->right, b = proposed->bottom;
+  const int32_t currentWidth = WrapSub(Rect.right, Rect.left);
+  const int32_t width = WrapSub(r, l);
+  if (width == currentWidth)
+    Rect = RECT{l, t, WrapAdd(l, WrapMulDiv(WrapSub(b, t), 10, 17)), b};
+  else
+    Rect = RECT{l, t, r, WrapAdd(t, WrapMulDiv(width, 17, 10))};
+  return TRUE;
+}
+
+int CIndicationWizard::GetSetProperty(int index, BOOL set, int* value) {
+  int32_t* property = index == -1 ? &FColor : index == -2 ? &LColor : nullptr;
+  if (property && value) {
+    if (set) *property = *value;
+    else *value = *property;
+  }
+  return 1;
+}
+
+CString CIndicationWizard::GetTypeName() { return CString("OrvantideIndication"); }
