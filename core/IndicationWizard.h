@@ -6,6 +6,7 @@
 
 #include "core/SuperWizard.h"
 #include "platform/Gdi.h"
+#include "xml/XmlDocument.h"
 
 class CLimitEdit;
 
@@ -70,6 +71,7 @@ class CIndicationWizard : public CSuperWizard {
   int32_t FColor;
   int32_t LColor;
   RECT Rect;
+  CXmlDocument SettingsDoc;  // the last loaded settings text; saving builds its own
   ColorIndex PanelColor;
   CString Title;
   ColorIndex TitleColor;

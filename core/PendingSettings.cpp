@@ -1,3 +1,0 @@
-// Scaffolding until the settings document lands; removed by that work.
-#include "core/IndicationWizard.h"
-void CIndicationWizard::Serialize(CArchive&) {}
