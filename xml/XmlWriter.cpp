@@ -1,0 +1,542 @@
+// CXmlDocument: navigation, attribute access, the in-place writer and the hex helpers.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "xml/XmlDocument.h"
+#include "xml/XmlText.h"
+
+using xmltext::CharStep;
+using xmltext::IsBlank;
+
+namespace {
+
+inline bool IsNameDelimiter(char c) {
+  return IsBlank(c) || c == '<' || c == '>' || c == '=' || c == '\\' || c == '/' || c == '?' || c == '!';
+}
+
+// A name found in the text matches a wanted name when it equals the wanted name's beginning
+// and the wanted name ends there or goes on with one of " =/[]".
+bool NameMatches(const char* found, int foundLength, const char* wanted) {
+  for (int k = 0; k < foundLength; ++k)
+    if (wanted[k] != found[k]) return false;  // also stops at the end of wanted
+  char next = wanted[foundLength];
+  return next == '\0' || std::strchr(" =/[]", next) != nullptr;
+}
+
+inline bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Length of the reference at p ('&' ... ';'), or 0 when p does not begin one.
+int ReferenceLength(const char* p) {
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+  unsigned char c = u[1];
+  if (!(IsAsciiLetter(c) || c == '#' || c == '_' || c == ':')) return 0;
+  int k = 2;
+  while (IsAsciiLetter(u[k]) || IsAsciiDigit(u[k]) || u[k] == '_' || u[k] == ':' || u[k] == '-' || u[k] == '.') ++k;
+  return u[k] == ';' ? k + 1 : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+bool CXmlDocument::ScanName(ScanCursor& cursor) {
+  const char* s = cursor.text;
+  int p = cursor.position;
+  if (!SkipWhitespace(s, p)) {
+    cursor.nameStart = cursor.position = p;
+    cursor.nameEnd = p - 1;
+    return false;
+  }
+  int q = p;
+  while (s[q] != '\0' && !IsNameDelimiter(s[q])) q += CharStep(s + q);
+  if (q == p) q = p + 1;  // the delimiter itself
+  cursor.nameStart = p;
+  cursor.nameEnd = q - 1;
+  cursor.position = q;
+  return true;
+}
+
+CString CXmlDocument::ElementName(int element) const {
+  if (!IsElement(element)) return CString();
+  ScanCursor cursor;
+  cursor.text = text_.GetString();
+  cursor.position = Rec(element).start + 1;
+  if (!ScanName(cursor)) return CString();
+  return CString(cursor.text + cursor.nameStart, cursor.nameEnd - cursor.nameStart + 1);
+}
+
+bool CXmlDocument::FindNextElement(const char* name) {
+  if (capacity_ <= 0) return false;
+  int candidate = currentPos_ ? Rec(currentPos_).nextSibling : Rec(parentPos_).firstChild;
+  const bool any = !name || !*name;
+  ScanCursor cursor;
+  cursor.text = text_.GetString();
+  for (; candidate; candidate = Rec(candidate).nextSibling) {
+    if (any) break;
+    cursor.position = Rec(candidate).start + 1;
+    ScanName(cursor);
+    if (NameMatches(cursor.text + cursor.nameStart, cursor.nameEnd - cursor.nameStart + 1, name)) break;
+  }
+  if (!candidate) return false;
+  parentPos_ = Rec(candidate).parent;
+  currentPos_ = candidate;
+  childPos_ = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+// The scan never leaves the start tag: it stops at `limit`, the offset of the tag's final
+// '>', so that an unbalanced quote cannot carry it into the rest of the text.
+bool CXmlDocument::ScanAttribute(ScanCursor& cursor, const char* name, int limit, bool* hasValue,
+                                 bool* closedQuote) const {
+  const char* s = cursor.text;
+  bool first = true, valueNext = false, remembered = false;
+  int keptStart = 0, keptEnd = -1;
+  bool keptQuoted = false, keptClosed = false;
+  *hasValue = false;
+  *closedQuote = false;
+  for (;;) {
+    const int before = cursor.position;
+    int p = before;
+    while (p < limit && IsBlank(s[p])) ++p;
+    if (p >= limit) {
+      cursor.position = before;
+      break;
+    }
+    int tokenStart, tokenEnd;
+    bool quoted = false, closed = false;
+    const char c = s[p];
+    if (c == '\'' || c == '"') {
+      quoted = true;
+      int q = p + 1;
+      while (q < limit && s[q] != c) ++q;
+      tokenStart = p + 1;
+      tokenEnd = q - 1;
+      closed = q < limit;
+      cursor.position = closed ? q + 1 : q;
+    } else {
+      int q = p;
+      if (valueNext) {
+        while (q < limit && !IsBlank(s[q]) && s[q] != '>') q += CharStep(s + q, s + limit);
+      } else {
+        while (q < limit && s[q] != '=' && !IsBlank(s[q]) && s[q] != '>' && s[q] != '/' && s[q] != '?')
+          q += CharStep(s + q, s + limit);
+      }
+      if (q == p) q = p + 1;
+      tokenStart = p;
+      tokenEnd = q - 1;
+      cursor.position = q;
+    }
+    const bool single = !quoted && tokenEnd == tokenStart;
+    if (first) {  // the element's name
+      first = false;
+      continue;
+    }
+    if (single && (s[tokenStart] == '>' || s[tokenStart] == '/' || s[tokenStart] == '?')) {
+      cursor.position = before;
+      break;
+    }
+    if (valueNext) {
+      valueNext = false;
+      if (remembered) {
+        cursor.nameStart = tokenStart;
+        cursor.nameEnd = tokenEnd;
+        cursor.quoted = quoted;
+        *hasValue = true;
+        *closedQuote = closed;
+        return true;
+      }
+      continue;
+    }
+    if (single && s[tokenStart] == '=') {
+      valueNext = true;
+      continue;
+    }
+    if (remembered) break;  // another name follows the wanted one: it has no value
+    if (NameMatches(s + tokenStart, tokenEnd - tokenStart + 1, name)) {
+      remembered = true;
+      keptStart = tokenStart;
+      keptEnd = tokenEnd;
+      keptQuoted = quoted;
+      keptClosed = closed;
+    }
+  }
+  if (!remembered) return false;
+  cursor.nameStart = keptStart;
+  cursor.nameEnd = keptEnd;
+  cursor.quoted = keptQuoted;
+  *closedQuote = keptClosed;
+  return true;
+}
+
+CString CXmlDocument::GetAttribute(int element, const char* name) const {
+  if (!IsElement(element) || currentPos_ == 0 || !name) return CString();
+  const ElementRecord& r = Rec(element);
+  ScanCursor cursor;
+  cursor.text = text_.GetString();
+  cursor.position = r.start + 1;
+  bool hasValue, closed;
+  if (!ScanAttribute(cursor, name, r.start + StartTagLength(r) - 1, &hasValue, &closed)) return CString();
+  return DecodeEntities(cursor.text + cursor.nameStart, cursor.nameEnd - cursor.nameStart + 1);
+}
+
+bool CXmlDocument::SetAttribute(int element, const char* name, const char* value) {
+  if (!IsElement(element) || currentPos_ == 0 || !name) return false;
+  const CString quotedValue = "\"" + EncodeEntities(value ? value : "", kEscapeQuotes) + "\"";
+  const ElementRecord& r = Rec(element);
+  const int startTag = StartTagLength(r);
+  ScanCursor cursor;
+  cursor.text = text_.GetString();
+  cursor.position = r.start + 1;
+  bool hasValue = false, closed = false;
+  const bool found = ScanAttribute(cursor, name, r.start + startTag - 1, &hasValue, &closed);
+
+  int offset, count;
+  CString insert;
+  if (found && hasValue) {
+    offset = cursor.quoted ? cursor.nameStart - 1 : cursor.nameStart;
+    count = cursor.nameEnd - cursor.nameStart + 1 + (cursor.quoted ? 1 + (closed ? 1 : 0) : 0);
+    insert = quotedValue;
+  } else if (found) {
+    offset = cursor.nameEnd + 1 + (cursor.quoted && closed ? 1 : 0);
+    count = 0;
+    insert = "=" + quotedValue;
+  } else {
+    offset = cursor.position;
+    count = 0;
+    insert = " " + CString(name) + "=" + quotedValue;
+  }
+  const int64_t difference = int64_t(insert.GetLength()) - count;
+  // The record holds a start tag of at most 2^22 - 1 bytes.
+  if (int64_t(startTag) + difference > kMaxStartTagLength) return false;
+  if (int64_t(text_.GetLength()) + difference > kMaxTextLength) return false;
+  ReplaceText(offset, count, insert);
+  const int d = int(difference);
+  ElementRecord& w = Rec(element);
+  w.tagLengths = PackTagLengths(startTag + d, EndTagLength(w));
+  w.length += d;
+  ShiftFollowing(element, d);
+  return true;
+}
+
+bool CXmlDocument::SetAttribute(int element, const char* name, int32_t value) {
+  CString text;
+  text.Format("%d", value);
+  return SetAttribute(element, name, text.GetString());
+}
+
+bool CXmlDocument::SetAttribute(int element, const char* name, double value) {
+  CString text;
+  text.Format("%f", value);
+  return SetAttribute(element, name, text.GetString());
+}
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+CString CXmlDocument::EncodeEntities(const char* text, int options) {
+  if (!text) return CString();
+  const size_t length = std::strlen(text);
+  std::string out;
+  out.reserve(length + length / 10 + 7);
+  for (size_t i = 0; i < length;) {
+    const char c = text[i];
+    switch (c) {
+      case '<': out += "&lt;"; ++i; continue;
+      case '>': out += "&gt;"; ++i; continue;
+      case '&':
+        if (options & kKeepReferences) {
+          int n = ReferenceLength(text + i);
+          if (n > 0) {
+            out.append(text + i, size_t(n));
+            i += size_t(n);
+            continue;
+          }
+        }
+        out += "&amp;";
+        ++i;
+        continue;
+      case '\'':
+        if (options & kEscapeQuotes) {
+          out += "&apos;";
+          ++i;
+          continue;
+        }
+        break;
+      case '"':
+        if (options & kEscapeQuotes) {
+          out += "&quot;";
+          ++i;
+          continue;
+        }
+        break;
+      default: break;
+    }
+    int n = CharStep(text + i);
+    out.append(text + i, size_t(n));
+    i += size_t(n);
+  }
+  return CString(std::move(out));
+}
+
+CString CXmlDocument::WrapCData(const char* text) {
+  std::string out = "<![CDATA[";
+  if (text) {
+    std::string_view rest(text);
+    for (;;) {
+      size_t at = rest.find("]]>");
+      if (at == std::string_view::npos) break;
+      out.append(rest.substr(0, at));
+      out += "]]]]><![CDATA[>";
+      rest.remove_prefix(at + 3);
+    }
+    out.append(rest);
+  }
+  out += "]]>";
+  return CString(std::move(out));
+}
+
+// ---------------------------------------------------------------------------
+// The writer
+
+bool CXmlDocument::ReplaceText(int offset, int count, const CString& string) {
+  std::string& t = text_.str();
+  const int64_t newLength = int64_t(t.size()) - count + string.GetLength();
+  if (offset < 0 || count < 0 || int64_t(offset) + count > int64_t(t.size()) || newLength > kMaxTextLength)
+    return false;
+  if (int64_t(t.capacity()) < newLength) {
+    // Grow to one and a half times the need plus 128, so that runs of edits rarely reallocate.
+    std::string grown;
+    grown.reserve(size_t(newLength + newLength / 2 + 128));
+    grown.append(t, 0, size_t(offset));
+    grown.append(string.GetString(), size_t(string.GetLength()));
+    grown.append(t, size_t(offset) + size_t(count), std::string::npos);
+    t.swap(grown);
+  } else {
+    t.replace(size_t(offset), size_t(count), string.GetString(), size_t(string.GetLength()));
+  }
+  return true;
+}
+
+void CXmlDocument::ShiftFollowing(int element, int difference) {
+  if (StartTagLength(Rec(element)) == 0) return;  // the document record
+  int boundary = Rec(element).parent;
+  int node = element;
+  for (;;) {
+    int next;
+    int from = node;
+    if (node == boundary) {
+      boundary = Rec(boundary).parent;
+      next = Rec(from).nextSibling;
+    } else if (Rec(node).firstChild) {
+      next = Rec(node).firstChild;
+    } else {
+      next = Rec(node).nextSibling;
+    }
+    if (!next) {
+      // Climb until the boundary or an ancestor with a next sibling.
+      for (int p = Rec(from).parent;; p = Rec(p).parent) {
+        if (p == boundary) {
+          next = boundary;
+          break;
+        }
+        if (Rec(p).nextSibling) {
+          next = Rec(p).nextSibling;
+          break;
+        }
+      }
+    }
+    ElementRecord& r = Rec(next);
+    if (next == boundary)
+      r.length += difference;
+    else
+      r.start += difference;
+    if (StartTagLength(r) == 0) break;
+    node = next;
+  }
+}
+
+int CXmlDocument::PlaceElement(int parent, int& reference, int options, CString& elementText, int& replaced) {
+  const ElementRecord& p = Rec(parent);
+  const int pStart = p.start, pLength = p.length, pStartTag = StartTagLength(p), pEndTag = EndTagLength(p);
+  const bool noEndTag = parent != 0 && (p.flags & kNoEndTag) != 0;
+  const bool closed = parent != 0 && pLength == pStartTag;
+  const bool hollow = parent != 0 && pLength - pEndTag == pStartTag;
+  const bool before = (options & kInsertBefore) != 0;
+
+  int offset;
+  if (reference)
+    offset = Rec(reference).start + (before ? 0 : Rec(reference).length);
+  else if (closed)
+    offset = pStart + pStartTag - (noEndTag ? 0 : 1);
+  else if (before)
+    offset = pStart + pStartTag;
+  else
+    offset = pStart + pLength - pEndTag;
+
+  if (!closed) {
+    const char* s = text_.GetString();
+    int q = offset;
+    while (IsBlank(s[q])) ++q;
+    if (s[q] == '<' || s[q] == '\0') offset = q;
+  }
+
+  if (reference && before) {
+    reference = (Rec(reference).flags & kFirstChild) ? 0 : Rec(reference).prevSibling;
+  } else if (!reference && !before) {
+    int first = Rec(parent).firstChild;
+    reference = first ? Rec(first).prevSibling : 0;
+  }
+
+  elementText += "\r\n";
+  if (closed || hollow) offset += 2;
+  replaced = 0;
+  if (closed) {
+    const CString name = ElementName(parent);
+    elementText = ">\r\n" + elementText + "</" + name;
+    ElementRecord& w = Rec(parent);
+    if (noEndTag) {
+      ReplaceText(pStart + pLength - 1, 0, elementText);
+      w.flags &= ~kNoEndTag;
+      w.tagLengths = PackTagLengths(pStartTag, name.GetLength() + 3);
+    } else {
+      ReplaceText(pStart + pLength - 2, 1, elementText);  // the '/' of "/>"
+      replaced = 1;
+      w.tagLengths = PackTagLengths(pStartTag - 1, name.GetLength() + 3);
+    }
+  } else if (hollow) {
+    elementText = "\r\n" + elementText;
+    ReplaceText(pStart + pStartTag, 0, elementText);
+  } else {
+    ReplaceText(offset, 0, elementText);
+  }
+  return offset;
+}
+
+void CXmlDocument::AttachElement(int parent, int reference, int element) {
+  ElementRecord& n = Rec(element);
+  n.parent = parent;
+  if (reference) {
+    ElementRecord& r = Rec(reference);
+    n.nextSibling = r.nextSibling;
+    if (r.nextSibling)
+      Rec(r.nextSibling).prevSibling = element;
+    else
+      Rec(Rec(parent).firstChild).prevSibling = element;
+    r.nextSibling = element;
+    n.prevSibling = reference;
+  } else {
+    n.flags |= kFirstChild;
+    ElementRecord& p = Rec(parent);
+    if (p.firstChild) {
+      ElementRecord& f = Rec(p.firstChild);
+      n.nextSibling = p.firstChild;
+      n.prevSibling = f.prevSibling;
+      f.prevSibling = element;
+      f.flags &= ~kFirstChild;
+    } else {
+      n.nextSibling = 0;
+      n.prevSibling = element;
+    }
+    p.firstChild = element;
+  }
+  if (parent) n.flags = (n.flags & ~kDepthMask) | (Depth(Rec(parent)) + 1);
+}
+
+bool CXmlDocument::AddElement(const char* name, const char* data, int options) {
+  int parent, reference;
+  if (options & kAddAsChild) {
+    if (!currentPos_) return false;
+    parent = currentPos_;
+    reference = childPos_;
+  } else {
+    parent = parentPos_;
+    reference = currentPos_;
+  }
+  if (!name) return false;
+  const size_t nameBytes = std::strlen(name);
+  if (nameBytes > size_t(kMaxEndTagLength)) return false;  // its end tag could not be recorded
+  const int L = int(nameBytes);
+
+  CString text;
+  int startTag, endTag, length;
+  if (!data) {
+    text = "<" + CString(name) + ((options & kSpaceBeforeSlash) ? " />" : "/>");
+    startTag = L + ((options & kSpaceBeforeSlash) ? 4 : 3);
+    endTag = 0;
+    length = startTag;
+  } else {
+    const CString body = (options & kWriteCData) ? WrapCData(data) : EncodeEntities(data, options);
+    text = "<" + CString(name) + ">" + body + "</" + CString(name) + ">";
+    startTag = L + 2;
+    endTag = L + 3;
+    length = body.GetLength() + 2 * L + 5;
+  }
+  if (endTag > kMaxEndTagLength) return false;
+  if (parent) {
+    const ElementRecord& p = Rec(parent);
+    if (Depth(p) + 1 > kMaxDepth) return false;
+    // A closed parent gains an end tag of its name's length plus 3.
+    if (p.length == StartTagLength(p) && ElementName(parent).GetLength() + 3 > kMaxEndTagLength) return false;
+  }
+  if (int64_t(text_.GetLength()) + text.GetLength() + 2 * kMaxEndTagLength > kMaxTextLength) return false;
+
+  if (nextFree_ == capacity_) GrowRecords(0);
+  if (nextFree_ >= capacity_) return false;
+  const int element = nextFree_++;
+  int replaced = 0;
+  const int offset = PlaceElement(parent, reference, options, text, replaced);
+  ElementRecord& n = Rec(element);
+  n.start = offset;
+  n.length = length;
+  n.tagLengths = PackTagLengths(startTag, endTag);
+  n.firstChild = 0;
+  n.flags = 0;
+  AttachElement(parent, reference, element);
+  ShiftFollowing(element, text.GetLength() - replaced);
+
+  if (options & kAddAsChild) {
+    childPos_ = element;
+  } else {
+    parentPos_ = parent;
+    currentPos_ = element;
+    childPos_ = 0;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Hexadecimal
+
+CString CXmlDocument::BytesToHex(const void* bytes, int count) {
+  if (!bytes || count <= 0) return CString();
+  static const char kDigits[] = "0123456789ABCDEF";
+  const unsigned char* b = static_cast<const unsigned char*>(bytes);
+  std::string out(size_t(count) * 2, '\0');
+  for (int i = 0; i < count; ++i) {
+    out[size_t(2 * i)] = kDigits[b[i] >> 4];
+    out[size_t(2 * i + 1)] = kDigits[b[i] & 0xF];
+  }
+  return CString(std::move(out));
+}
+
+int CXmlDocument::HexToBytes(void* dest, int size, const char* text) {
+  if (!dest) return 0;
+  const size_t length = text ? std::strlen(text) : 0;
+  const size_t pairs = length / 2;
+  if (pairs > size_t(size < 0 ? 0 : size)) return -1;
+  unsigned char* out = static_cast<unsigned char*>(dest);
+  unsigned char previous = 0;
+  for (size_t i = 0; i < pairs; ++i) {
+    const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
+    unsigned int value;
+    if (std::sscanf(pair, "%X", &value) == 1) previous = static_cast<unsigned char>(value & 0xFF);
+    out[i] = previous;
+  }
+  return int(pairs);
+}
