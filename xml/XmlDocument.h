@@ -86,6 +86,8 @@ class CXmlDocument {
   bool SetDocumentText(const char* text);
   bool IsValid() const;
   CString GetDocumentText() const { return text_; }
+  // The text itself, without a copy; valid until the next edit or parse.
+  const CString& DocumentText() const { return text_; }
   CString GetError() const { return error_; }
 
   bool FindNextElement(const char* name);
