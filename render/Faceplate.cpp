@@ -8,6 +8,7 @@
 #include "render/Layout.h"
 #include "render/ValueFormat.h"
 #include "res/ResourceIds.h"
+#include "runtime/LimitEdit.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ void CIndicationWizard::DrawFaceplate(CDC* dc, CRect rect) {
   EditorFont.DeleteObject();
   EditorLogFont.lfHeight = TruncToInt(f.D * 0.5);
   EditorFont.Attach(CreateFontIndirectHandle(&EditorLogFont));
+  CLimitEdit* const editors[LimitRowCount] = {MhhEdit, MhEdit, MlEdit, MllEdit};
+  for (CLimitEdit* editor : editors)
+    if (editor) editor->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(EditorFont.m_hObject), TRUE);
 
   // 6. The small buttons of a closed panel.
   if (!bPanelOpen) {
@@ -87,6 +91,10 @@ void CIndicationWizard::DrawFaceplate(CDC* dc, CRect rect) {
     DrawTextCentered(dc, ButtonColor, f.CancelRect, LoadText(IDS_CANCEL), ButtonFont);
 
     DrawButtonGlyph(dc, f.RightButtonRect, GlyphClosePanel);
+  } else {
+    // While the panel is open the editors keep their visibility; the runtime shows them.
+    for (CLimitEdit* editor : editors)
+      if (editor) editor->ShowWindow(SW_HIDE);
   }
 
   // 9. Measured value: label, then the box, in the FAIL colour when that is shown and set.
