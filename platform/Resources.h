@@ -9,6 +9,10 @@
 
 #include "platform/CString.h"
 
+// Styles that only dialog templates use.
+constexpr DWORD WS_CAPTION = 0x00C00000;
+constexpr DWORD DS_SETFONT = 0x00000040;
+
 // One control of a dialog template; positions in dialog units.
 struct DialogItemTemplate {
   UINT id;                // 0xFFFF (-1) for controls without an id

@@ -38,3 +38,45 @@ constexpr unsigned IDC_EDIT_MHH = 4002;
 constexpr unsigned IDC_EDIT_MH = 4003;
 constexpr unsigned IDC_EDIT_ML = 4004;
 constexpr unsigned IDC_EDIT_MLL = 4005;
+
+// Controls of the basic page (template 3003).
+constexpr unsigned IDC_TITLE = 3024;
+constexpr unsigned IDC_TITLE_FONT = 3016;
+constexpr unsigned IDC_DEVNUM_FONT = 3020;
+constexpr unsigned IDC_TITLE_COLOR = 3017;
+constexpr unsigned IDC_TITLE_BK_COLOR = 3018;
+constexpr unsigned IDC_PANEL_COLOR = 3019;
+constexpr unsigned IDC_DEVNUM_COLOR = 3044;
+constexpr unsigned IDC_NORMAL_COLOR = 3056;
+constexpr unsigned IDC_MHH_COLOR = 3063;
+constexpr unsigned IDC_MH_COLOR = 3070;
+constexpr unsigned IDC_ML_COLOR = 3065;
+constexpr unsigned IDC_MLL_COLOR = 3066;
+
+// Controls of the variable-link page (template 3021).
+constexpr unsigned IDC_GENERATE = 3075;
+constexpr unsigned IDC_CHECK = 3077;
+constexpr unsigned IDC_DEVNUM = 3074;
+constexpr unsigned IDC_PV = 3007;
+constexpr unsigned IDC_BROWSE_PV = 3051;
+constexpr unsigned IDC_FAIL = 3058;
+constexpr unsigned IDC_BROWSE_FAIL = 3064;
+constexpr unsigned IDC_PULSE_TIME = 3076;
+constexpr unsigned IDC_SAFETY_AREA = 3081;
+constexpr unsigned IDC_RIGHTS = 3082;
+constexpr unsigned IDC_FAIL_ON = 3085;
+constexpr unsigned IDC_MHH_ON = 3086;
+constexpr unsigned IDC_MH_ON = 3087;
+constexpr unsigned IDC_MHH = 3088;
+constexpr unsigned IDC_MH = 3089;
+constexpr unsigned IDC_ML_ON = 3090;
+constexpr unsigned IDC_MLL_ON = 3091;
+constexpr unsigned IDC_ML = 3092;
+constexpr unsigned IDC_MLL = 3093;
+constexpr unsigned IDC_TREND_ON = 3094;
+constexpr unsigned IDC_TREND_NAME = 3095;
+constexpr unsigned IDC_RANGE_LOW = 3053;
+constexpr unsigned IDC_RANGE_HIGH = 3002;
+constexpr unsigned IDC_UNIT = 3025;
+constexpr unsigned IDC_DECIMALS = 3023;
+constexpr unsigned IDC_RATE = 3096;
