@@ -1,0 +1,449 @@
+#include "raster/RasterSurface.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "raster/FontEngine.h"
+
+namespace {
+
+using orvraster::FontEngine;
+using orvraster::FontMetrics;
+using orvraster::TextRun;
+
+// DrawText flags beyond the ones the module uses.
+constexpr UINT kDtNoClip = 0x0100;
+constexpr UINT kDtCalcRect = 0x0400;
+constexpr UINT kDtNoPrefix = 0x0800;
+
+// Integer division rounding up, for any signs, without overflow for 64-bit operands.
+int64_t CeilDiv(__int128 num, __int128 den) {
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  __int128 q = num / den;
+  if (num % den != 0 && num > 0) ++q;
+  return int64_t(q);
+}
+
+// Truncating halving, as 32-bit GDI code does it.
+int64_t Half(int64_t v) { return v / 2; }
+
+inline uint32_t Blend(uint32_t dst, uint32_t src, unsigned a) {
+  if (a >= 255) return src;
+  const unsigned na = 255 - a;
+  unsigned r = (((src >> 16) & 0xFF) * a + ((dst >> 16) & 0xFF) * na + 127) / 255;
+  unsigned g = (((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * na + 127) / 255;
+  unsigned b = ((src & 0xFF) * a + (dst & 0xFF) * na + 127) / 255;
+  return (r << 16) | (g << 8) | b;
+}
+
+bool PenDraws(const PenDesc& pen) { return pen.style != PS_NULL; }
+
+}  // namespace
+
+RasterSurface::RasterSurface(int width, int height, uint32_t background)
+    : width_(width > 0 && height > 0 ? width : 0), height_(width > 0 && height > 0 ? height : 0) {
+  pixels_.assign(size_t(width_) * size_t(height_), background & 0x00FFFFFF);
+}
+
+RasterSurface::~RasterSurface() = default;
+
+uint32_t RasterSurface::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return pixels_[size_t(y) * size_t(width_) + size_t(x)];
+}
+
+void RasterSurface::Clear(uint32_t color) {
+  std::fill(pixels_.begin(), pixels_.end(), color & 0x00FFFFFF);
+}
+
+// ---- fills and lines ------------------------------------------------------------------------
+
+void RasterSurface::FillDevice(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t color) {
+  l = std::max<int64_t>(l, 0);
+  t = std::max<int64_t>(t, 0);
+  r = std::min<int64_t>(r, width_);
+  b = std::min<int64_t>(b, height_);
+  if (l >= r || t >= b) return;
+  for (int64_t y = t; y < b; ++y) {
+    uint32_t* row = pixels_.data() + size_t(y) * size_t(width_);
+    std::fill(row + l, row + r, color);
+  }
+}
+
+void RasterSurface::FillRect(const RECT& r, const BrushDesc& brush, const DrawState&) {
+  if (brush.hollow) return;
+  const int64_t ox = originX_, oy = originY_;
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  FillDevice(r.left + ox, r.top + oy, r.right + ox, r.bottom + oy, FromColorRef(brush.color));
+}
+
+void RasterSurface::Rectangle(const RECT& rc, const DrawState& s) {
+  if (rc.left >= rc.right || rc.top >= rc.bottom) return;
+  const int64_t l = int64_t(rc.left) + originX_, t = int64_t(rc.top) + originY_;
+  const int64_t r = int64_t(rc.right) + originX_, b = int64_t(rc.bottom) + originY_;
+  const bool pen = PenDraws(s.pen);
+  if (!pen) {
+    // Without a pen the area is one pixel smaller on the right and at the bottom.
+    if (!s.brush.hollow) FillDevice(l, t, r - 1, b - 1, FromColorRef(s.brush.color));
+    return;
+  }
+  if (!s.brush.hollow) FillDevice(l + 1, t + 1, r - 1, b - 1, FromColorRef(s.brush.color));
+  const uint32_t c = FromColorRef(s.pen.color);
+  if (s.pen.width <= 1) {
+    FillDevice(l, t, r, t + 1, c);
+    FillDevice(l, b - 1, r, b, c);
+    FillDevice(l, t, l + 1, b, c);
+    FillDevice(r - 1, t, r, b, c);
+    return;
+  }
+  // A wide pen runs centred on the one-pixel frame.
+  Line(l, t, r - 1, t, s.pen);
+  Line(r - 1, t, r - 1, b - 1, s.pen);
+  Line(r - 1, b - 1, l, b - 1, s.pen);
+  Line(l, b - 1, l, t, s.pen);
+}
+
+void RasterSurface::MoveTo(POINT, const DrawState&) {}
+
+void RasterSurface::LineTo(POINT from, POINT to, const DrawState& s) {
+  if (!PenDraws(s.pen)) return;
+  Line(int64_t(from.x) + originX_, int64_t(from.y) + originY_, int64_t(to.x) + originX_,
+       int64_t(to.y) + originY_, s.pen);
+}
+
+void RasterSurface::Plot(int64_t x, int64_t y, uint32_t color, int width) {
+  if (width <= 1) {
+    if (x >= 0 && y >= 0 && x < width_ && y < height_)
+      pixels_[size_t(y) * size_t(width_) + size_t(x)] = color;
+    return;
+  }
+  const int64_t l = x - (width - 1) / 2, t = y - (width - 1) / 2;
+  FillDevice(l, t, l + width, t + width, color);
+}
+
+// Bresenham with the tie rule of GDI's cosmetic lines: the same pixels whichever way a line is
+// drawn; the end point is left out. Only the steps that can reach the buffer are walked.
+void RasterSurface::Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const PenDesc& pen) {
+  const int64_t dx = x1 - x0, dy = y1 - y0;
+  if (dx == 0 && dy == 0) return;
+  const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  // Octants 3, 5, 6 and 8 (counting from the positive x axis towards positive y, y downwards)
+  // round a tie the other way, so that a line and its reverse cover the same pixels.
+  int bias;
+  if (dx >= 0) bias = dy >= 0 ? 0 : (adx >= ady ? 1 : 0);
+  else if (dy >= 0) bias = adx >= ady ? 0 : 1;
+  else bias = 1;
+  const bool xMajor = adx >= ady;
+  const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+  const int64_t majInc = (xMajor ? dx : dy) < 0 ? -1 : 1;
+  const int64_t minInc = (xMajor ? dy : dx) < 0 ? -1 : 1;
+  const int64_t majStart = xMajor ? x0 : y0, minStart = xMajor ? y0 : x0;
+  const int width = std::clamp(pen.width, 1, 2 * std::max(width_, height_) + 2);
+  const int64_t extent = xMajor ? width_ : height_;
+  // Steps i in [0, major) whose major coordinate majStart + i * majInc lies in the buffer
+  // widened by the pen.
+  const int64_t lo = -int64_t(width), hi = extent + width;
+  int64_t first, last;  // half-open range of steps
+  if (majInc > 0) {
+    first = lo - majStart;
+    last = hi - majStart;
+  } else {
+    first = majStart - hi + 1;
+    last = majStart - lo + 1;
+  }
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, major);
+  if (first >= last) return;
+  // Minor offset at step i: ceil((2 * minor * i - major + bias) / (2 * major)).
+  int64_t k = CeilDiv(__int128(2) * minor * first - major + bias, __int128(2) * major);
+  // Error term of the incremental walk at step i: 2 minor (i + 1) - major - 2 major k.
+  int64_t err = int64_t(__int128(2) * minor * (first + 1) - major - __int128(2) * major * k);
+  const uint32_t c = RasterSurface::FromColorRef(pen.color);
+  int64_t maj = majStart + first * majInc;
+  int64_t mn = minStart + k * minInc;
+  for (int64_t i = first; i < last; ++i) {
+    if (xMajor) Plot(maj, mn, c, width);
+    else Plot(mn, maj, c, width);
+    if (err + bias > 0) {
+      mn += minInc;
+      err += 2 * minor - 2 * major;
+    } else {
+      err += 2 * minor;
+    }
+    maj += majInc;
+  }
+}
+
+void RasterSurface::Polygon(const POINT* pts, int count, const DrawState& s) {
+  if (!pts || count < 2) return;
+  std::vector<std::pair<int64_t, int64_t>> p(static_cast<size_t>(count));
+  int64_t minY = INT64_MAX, maxY = INT64_MIN;
+  for (int i = 0; i < count; ++i) {
+    p[size_t(i)] = {int64_t(pts[i].x) + originX_, int64_t(pts[i].y) + originY_};
+    minY = std::min(minY, p[size_t(i)].second);
+    maxY = std::max(maxY, p[size_t(i)].second);
+  }
+  if (!s.brush.hollow && count >= 3) {
+    // Alternate rule on pixel centres at integer coordinates: a scan line meets an edge when
+    // top <= y < bottom, and a span covers ceil(xa) .. ceil(xb) - 1, as region fills do.
+    const uint32_t c = FromColorRef(s.brush.color);
+    const int64_t y0 = std::max<int64_t>(minY, 0), y1 = std::min<int64_t>(maxY, height_);
+    std::vector<int64_t> xs;
+    for (int64_t y = y0; y < y1; ++y) {
+      xs.clear();
+      for (int i = 0; i < count; ++i) {
+        auto a = p[size_t(i)], b = p[size_t((i + 1) % count)];
+        if (a.second == b.second) continue;
+        if (a.second > b.second) std::swap(a, b);
+        if (y < a.second || y >= b.second) continue;
+        xs.push_back(a.first + CeilDiv(__int128(y - a.second) * (b.first - a.first), b.second - a.second));
+      }
+      std::sort(xs.begin(), xs.end());
+      for (size_t j = 0; j + 1 < xs.size(); j += 2) FillDevice(xs[j], y, xs[j + 1], y + 1, c);
+    }
+  }
+  if (PenDraws(s.pen))
+    for (int i = 0; i < count; ++i) {
+      const auto& a = p[size_t(i)];
+      const auto& b = p[size_t((i + 1) % count)];
+      Line(a.first, a.second, b.first, b.second, s.pen);
+    }
+}
+
+// ---- text -----------------------------------------------------------------------------------
+
+namespace {
+
+// DrawText's mnemonic prefix: "&x" shows x, "&&" shows one ampersand.
+std::u32string StripPrefix(const std::u32string& text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == U'&') {
+      if (i + 1 < text.size() && text[i + 1] == U'&') ++i;
+      else continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Paints a shaped run with its pen position at device x and its baseline at device y.
+static void PaintRun(std::vector<uint32_t>& pixels, int width, int64_t clipL, int64_t clipT,
+                     int64_t clipR, int64_t clipB, const TextRun& run, int64_t x, int64_t y,
+                     uint32_t color) {
+  int64_t pen = x;
+  for (const orvraster::Glyph* g : run.glyphs) {
+    const int64_t gx = pen + g->left, gy = y - g->top;
+    pen += g->advance;
+    if (g->alpha.empty()) continue;
+    const int64_t x0 = std::max(gx, clipL), x1 = std::min(gx + g->width, clipR);
+    const int64_t y0 = std::max(gy, clipT), y1 = std::min(gy + g->rows, clipB);
+    for (int64_t py = y0; py < y1; ++py) {
+      const uint8_t* src = g->alpha.data() + size_t(py - gy) * size_t(g->width) + size_t(x0 - gx);
+      uint32_t* dst = pixels.data() + size_t(py) * size_t(width);
+      for (int64_t px = x0; px < x1; ++px, ++src)
+        if (*src) dst[px] = Blend(dst[px], color, *src);
+    }
+  }
+}
+
+void RasterSurface::TextOut(int x, int y, const char* textAnsi, int length, const DrawState& s) {
+  if (!textAnsi || length <= 0 || width_ == 0) return;
+  const std::u32string text = orvraster::DecodeAnsi(textAnsi, length);
+  FontEngine& engine = FontEngine::Get();
+  auto lock = engine.Lock();
+  TextRun run;
+  engine.Shape(s.font, text, &run);
+  int64_t left = int64_t(x) + originX_;
+  const UINT h = s.textAlign & TA_CENTER;
+  if (h == TA_CENTER) left -= Half(run.width);
+  else if (h == TA_RIGHT) left -= run.width;
+  int64_t top = int64_t(y) + originY_;
+  const UINT v = s.textAlign & TA_BASELINE;
+  if (v == TA_BASELINE) top -= run.metrics.ascent;
+  else if (v == TA_BOTTOM) top -= run.metrics.height;
+  if (s.bkMode == OPAQUE)
+    FillDevice(left, top, left + run.width, top + run.metrics.height, FromColorRef(s.bkColor));
+  const int64_t baseline = top + run.metrics.ascent;
+  const uint32_t color = FromColorRef(s.textColor);
+  PaintRun(pixels_, width_, 0, 0, width_, height_, run, left, baseline, color);
+  if (run.underline)
+    FillDevice(left, baseline + run.metrics.underlinePos, left + run.width,
+               baseline + run.metrics.underlinePos + run.metrics.underlineThickness, color);
+  if (run.strikeOut)
+    FillDevice(left, baseline - run.metrics.strikeoutPos, left + run.width,
+               baseline - run.metrics.strikeoutPos + run.metrics.underlineThickness, color);
+}
+
+void RasterSurface::DrawText(const char* textAnsi, int length, const RECT& r, UINT format,
+                             const DrawState& s) {
+  if (!textAnsi || length <= 0 || width_ == 0 || (format & kDtCalcRect)) return;
+  std::u32string text = orvraster::DecodeAnsi(textAnsi, length);
+  if (!(format & kDtNoPrefix)) text = StripPrefix(text);
+  const int64_t rl = int64_t(r.left) + originX_, rt = int64_t(r.top) + originY_;
+  const int64_t rr = int64_t(r.right) + originX_, rb = int64_t(r.bottom) + originY_;
+  int64_t cl = 0, ct = 0, cr = width_, cb = height_;
+  if (!(format & kDtNoClip)) {
+    cl = std::max(cl, rl);
+    ct = std::max(ct, rt);
+    cr = std::min(cr, rr);
+    cb = std::min(cb, rb);
+    if (cl >= cr || ct >= cb) return;
+  }
+  // Lines: the whole text on one line, or broken at line feeds.
+  std::vector<std::u32string> lines;
+  if (format & DT_SINGLELINE) {
+    lines.push_back(text);
+  } else {
+    std::u32string current;
+    for (char32_t c : text) {
+      if (c == U'\n') {
+        lines.push_back(current);
+        current.clear();
+      } else if (c != U'\r') {
+        current.push_back(c);
+      }
+    }
+    lines.push_back(current);
+  }
+  FontEngine& engine = FontEngine::Get();
+  auto lock = engine.Lock();
+  const uint32_t color = FromColorRef(s.textColor);
+  int64_t top = rt;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    TextRun run;
+    engine.Shape(s.font, lines[i], &run);
+    if (i == 0 && (format & DT_SINGLELINE)) {
+      if (format & DT_VCENTER) top = rt + Half((rb - rt) - run.metrics.height);
+      else if (format & DT_BOTTOM) top = rb - run.metrics.height;
+    }
+    int64_t left = rl;
+    if (format & DT_CENTER) left = rl + Half((rr - rl) - run.width);
+    else if (format & DT_RIGHT) left = rr - run.width;
+    if (s.bkMode == OPAQUE) {
+      const int64_t l = std::max(left, cl), t = std::max(top, ct);
+      const int64_t rgt = std::min(left + run.width, cr), btm = std::min(top + run.metrics.height, cb);
+      if (l < rgt && t < btm) FillDevice(l, t, rgt, btm, FromColorRef(s.bkColor));
+    }
+    const int64_t baseline = top + run.metrics.ascent;
+    PaintRun(pixels_, width_, cl, ct, cr, cb, run, left, baseline, color);
+    auto bar = [&](int64_t y0, int64_t thickness) {
+      const int64_t l = std::max(left, cl), rgt = std::min(left + run.width, cr);
+      const int64_t t = std::max(y0, ct), btm = std::min(y0 + thickness, cb);
+      if (l < rgt && t < btm) FillDevice(l, t, rgt, btm, color);
+    };
+    if (run.underline) bar(baseline + run.metrics.underlinePos, run.metrics.underlineThickness);
+    if (run.strikeOut) bar(baseline - run.metrics.strikeoutPos, run.metrics.underlineThickness);
+    top += run.metrics.height;
+    if (top >= cb) break;
+  }
+}
+
+void RasterSurface::GetTextMetrics(const LOGFONT& font, TEXTMETRIC* tm) {
+  if (!tm) return;
+  FontEngine& engine = FontEngine::Get();
+  auto lock = engine.Lock();
+  FontMetrics m;
+  engine.Metrics(font, &m);
+  tm->tmHeight = m.height;
+  tm->tmAscent = m.ascent;
+  tm->tmDescent = m.descent;
+  tm->tmInternalLeading = m.internalLeading;
+  tm->tmExternalLeading = m.externalLeading;
+  tm->tmAveCharWidth = m.aveCharWidth;
+  tm->tmMaxCharWidth = m.maxCharWidth;
+  tm->tmWeight = m.weight;
+}
+
+SIZE RasterSurface::GetTextExtent(const LOGFONT& font, const char* textAnsi, int length) {
+  const std::u32string text = orvraster::DecodeAnsi(textAnsi, length);
+  FontEngine& engine = FontEngine::Get();
+  auto lock = engine.Lock();
+  TextRun run;
+  engine.Shape(font, text, &run);
+  const int64_t w = std::min<int64_t>(run.width, INT32_MAX);
+  return SIZE{LONG(w), LONG(run.metrics.height)};
+}
+
+RasterFaceInfo RasterSurface::DescribeFace(const LOGFONT& font) {
+  FontEngine& engine = FontEngine::Get();
+  auto lock = engine.Lock();
+  return engine.Describe(font);
+}
+
+void RasterSurface::ReleaseFontCache() {
+  FontEngine& engine = FontEngine::Get();
+  auto lock = engine.Lock();
+  engine.Release();
+}
+
+// ---- PNG --------------------------------------------------------------------------------------
+
+bool RasterSurface::WritePng(const std::string& path, std::string* error) const {
+  if (width_ == 0 || height_ == 0) {
+    if (error) *error = "cannot write an empty image";
+    return false;
+  }
+  std::vector<uint8_t> rgb(pixels_.size() * 3);
+  for (size_t i = 0; i < pixels_.size(); ++i) {
+    rgb[3 * i] = uint8_t(pixels_[i] >> 16);
+    rgb[3 * i + 1] = uint8_t(pixels_[i] >> 8);
+    rgb[3 * i + 2] = uint8_t(pixels_[i]);
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(width_);
+  image.height = png_uint_32(height_);
+  image.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+    if (error) *error = std::string("cannot write ") + path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+bool RasterSurface::ReadPng(const std::string& path, RasterImage* out, std::string* error) {
+  if (!out) {
+    if (error) *error = "no image to read into";
+    return false;
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (error) *error = std::string("cannot read ") + path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  // Refuse sizes whose buffer would not fit in memory sensibly.
+  const uint64_t bytes = uint64_t(image.width) * image.height * 3;
+  if (image.width == 0 || image.height == 0 || image.width > 65535 || image.height > 65535 ||
+      bytes > (uint64_t(1) << 30)) {
+    if (error) *error = std::string("unsupported image size in ") + path;
+    png_image_free(&image);
+    return false;
+  }
+  std::vector<uint8_t> rgb(static_cast<size_t>(bytes));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    if (error) *error = std::string("cannot read ") + path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  out->width = int(image.width);
+  out->height = int(image.height);
+  out->pixels.resize(size_t(image.width) * image.height);
+  for (size_t i = 0; i < out->pixels.size(); ++i)
+    out->pixels[i] = (uint32_t(rgb[3 * i]) << 16) | (uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2];
+  return true;
+}
