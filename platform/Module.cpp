@@ -6,8 +6,10 @@
 
 namespace {
 std::vector<CDynLinkLibrary*>& Chain() {
-  static std::vector<CDynLinkLibrary*> chain;  // oldest first
-  return chain;
+  // Oldest first. Never destroyed: modules leave the chain from their unload hooks, which
+  // may run after this file's statics are gone.
+  static auto* chain = new std::vector<CDynLinkLibrary*>;
+  return *chain;
 }
 int g_dpiX = 96, g_dpiY = 96;
 }  // namespace
@@ -110,8 +112,8 @@ void AfxSetAppName(const CString& nameAnsi) { AppName() = nameAnsi; }
 const CString& AfxGetAppName() { return AppName(); }
 
 static std::vector<HINSTANCE>& FailedLoads() {
-  static std::vector<HINSTANCE> failed;
-  return failed;
+  static auto* failed = new std::vector<HINSTANCE>;
+  return *failed;
 }
 void AfxSetModuleLoadFailed(HINSTANCE hInstance) { FailedLoads().push_back(hInstance); }
 BOOL AfxModuleLoadFailed(HINSTANCE hInstance) {
