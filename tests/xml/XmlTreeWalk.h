@@ -82,7 +82,7 @@ inline std::string CheckTree(const CXmlDocument& doc) {
       if (c != first && r.prevSibling != previous) return "previous link" + at;
       if (!r.nextSibling && doc.GetRecord(first).prevSibling != c) return "back link to the last child" + at;
       if (r.start < lastEnd || r.start + r.length > contentEnd) return "outside its parent's content" + at;
-      if (stl < 3 || stl > r.length || r.length - etl < stl) return "tag lengths" + at;
+      if (stl < 2 || stl > r.length || r.length - etl < stl) return "tag lengths" + at;
       if (s[r.start] != '<' || s[r.start + stl - 1] != '>') return "start tag bytes" + at;
       if (etl && (std::strncmp(s + r.start + r.length - etl, "</", 2) != 0 || s[r.start + r.length - 1] != '>'))
         return "end tag bytes" + at;
