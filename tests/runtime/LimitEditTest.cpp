@@ -1,0 +1,101 @@
+#include "platform/Controls.h"
+#include "tests/runtime/RuntimeFixture.h"
+
+namespace {
+
+// A parent that does not give notifications back to its controls.
+class CNonReflectingParent : public CWnd {
+ protected:
+  BOOL OnCommand(WPARAM, LPARAM) override { return TRUE; }
+};
+
+class LimitEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(parent.CreateEx(0, "HostDisplay", "", WS_OVERLAPPED | WS_VISIBLE, CRect(0, 0, 600, 400),
+                                nullptr, 0));
+    ASSERT_TRUE(editor.CreateEditor(CRect(10, 20, 110, 44), &parent, 4003));
+  }
+  void TearDown() override { CWnd::ClearFocus(); }
+  std::string Text() const {
+    CString t;
+    editor.GetWindowText(t);
+    return t.str();
+  }
+
+  CWnd parent;
+  CLimitEdit editor{nullptr};
+};
+
+TEST_F(LimitEditTest, CreatesAHiddenBorderlessChildWithExactlyItsTwoStyles) {
+  EXPECT_EQ(editor.GetStyle(), WS_CHILD | ES_AUTOHSCROLL);
+  EXPECT_EQ(editor.GetExStyle(), 0u);
+  EXPECT_FALSE(editor.IsWindowVisible());
+  EXPECT_EQ(editor.GetDlgCtrlID(), 4003);
+  EXPECT_EQ(editor.GetParent(), &parent);
+  EXPECT_TRUE(editor.GetClassName() == "EDIT");
+  EXPECT_EQ(editor.GetRuntimeClass(), RUNTIME_CLASS(CEdit));  // no class record of its own
+  CLimitEdit second(nullptr);
+  EXPECT_FALSE(second.CreateEditor(CRect(0, 0, 1, 1), nullptr, 4002));  // no parent window
+  EXPECT_EQ(second.m_hWnd, nullptr);
+}
+
+TEST_F(LimitEditTest, ShownTextFollowsTheDecimalsAndTheValueFollowsTheText) {
+  struct Case {
+    double value;
+    short decimals;
+    const char* shown;
+    double after;
+  } cases[] = {{12.5, 2, "12.50", 12.5}, {7, 0, "7", 7}, {95.37, 0, "95", 95}, {95.37, 1, "95.4", 95.4},
+               {-0.25, 1, "-0.2", -0.2}, {3.5, -4, "4", 4}};
+  for (const Case& c : cases) {
+    editor.SetValue(c.value, c.decimals);
+    EXPECT_EQ(Text(), c.shown) << c.value << " with " << c.decimals;
+    EXPECT_EQ(editor.GetValue(), c.after) << c.value << " with " << c.decimals;
+  }
+}
+
+TEST_F(LimitEditTest, TextIsReadAsTheLibraryReadsANumber) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"abc", 0}, {"12abc", 12}, {"", 0}, {"1e3", 1000}, {"-2.5", -2.5}, {"  7.5", 7.5},
+               {"3,5", 3}, {".5", 0.5}};
+  for (const Case& c : cases) {
+    editor.SetValue(99, 0);
+    editor.SetWindowText(c.text);  // the change reflected back from the parent
+    EXPECT_EQ(editor.GetValue(), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST_F(LimitEditTest, LeavingTheEditorReReadsTheTextWithoutAChangeNotification) {
+  CNonReflectingParent quiet;
+  ASSERT_TRUE(quiet.CreateEx(0, "Quiet", "", WS_OVERLAPPED | WS_VISIBLE, CRect(0, 0, 300, 300), nullptr, 0));
+  CLimitEdit e(nullptr);
+  ASSERT_TRUE(e.CreateEditor(CRect(0, 0, 100, 20), &quiet, 4002));
+  e.SetValue(12.5, 2);
+  EXPECT_EQ(e.GetValue(), 12.5);  // nothing came back
+  e.SetWindowText("42");
+  EXPECT_EQ(e.GetValue(), 12.5);
+  e.SetFocus();
+  quiet.SetFocus();  // focus to another window
+  EXPECT_EQ(e.GetValue(), 42.0);
+}
+
+TEST_F(LimitEditTest, KeysKeepTheirUsualMeaning) {
+  for (UINT vk : {VK_RETURN, VK_ESCAPE, VK_TAB}) {
+    MSG msg{editor.m_hWnd, WM_KEYDOWN, vk, 1, 0, {0, 0}};
+    EXPECT_FALSE(editor.PreTranslateMessage(&msg));
+  }
+}
+
+TEST_F(LimitEditTest, AnEditorWithoutAWindowKeepsTheValueItWasGiven) {
+  CLimitEdit orphan(nullptr);
+  orphan.CreateEditor(CRect(0, 0, 10, 10), nullptr, 4005);
+  orphan.SetValue(95.4, 0);
+  EXPECT_EQ(orphan.GetValue(), 95.4);
+  EXPECT_FALSE(orphan.ShowWindow(SW_SHOWNA));
+  EXPECT_FALSE(orphan.IsWindowVisible());
+}
+
+}  // namespace
