@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -442,7 +443,17 @@ struct FontEngine::Impl {
 };
 
 FontEngine& FontEngine::Get() {
-  static auto* engine = new FontEngine;  // lives to the end of the process
+  // Lives to the end of the process; its FreeType and fontconfig state is handed back at exit
+  // (fontconfig keeps allocations that leak checkers report otherwise).
+  static FontEngine* engine = [] {
+    auto* e = new FontEngine;
+    std::atexit([] {
+      FontEngine& self = Get();
+      auto lock = self.Lock();
+      self.Release();
+    });
+    return e;
+  }();
   return *engine;
 }
 

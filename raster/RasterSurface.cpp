@@ -32,12 +32,18 @@ int64_t CeilDiv(__int128 num, __int128 den) {
 // Truncating halving, as 32-bit GDI code does it.
 int64_t Half(int64_t v) { return v / 2; }
 
+// (v + 127) / 255 rounded, for v up to 255 * 255, without a division.
+inline unsigned Div255(unsigned v) {
+  v += 128;
+  return (v + (v >> 8)) >> 8;
+}
+
 inline uint32_t Blend(uint32_t dst, uint32_t src, unsigned a) {
   if (a >= 255) return src;
   const unsigned na = 255 - a;
-  unsigned r = (((src >> 16) & 0xFF) * a + ((dst >> 16) & 0xFF) * na + 127) / 255;
-  unsigned g = (((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * na + 127) / 255;
-  unsigned b = ((src & 0xFF) * a + (dst & 0xFF) * na + 127) / 255;
+  unsigned r = Div255(((src >> 16) & 0xFF) * a + ((dst >> 16) & 0xFF) * na);
+  unsigned g = Div255(((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * na);
+  unsigned b = Div255((src & 0xFF) * a + (dst & 0xFF) * na);
   return (r << 16) | (g << 8) | b;
 }
 
@@ -69,10 +75,19 @@ void RasterSurface::FillDevice(int64_t l, int64_t t, int64_t r, int64_t b, uint3
   r = std::min<int64_t>(r, width_);
   b = std::min<int64_t>(b, height_);
   if (l >= r || t >= b) return;
-  for (int64_t y = t; y < b; ++y) {
-    uint32_t* row = pixels_.data() + size_t(y) * size_t(width_);
-    std::fill(row + l, row + r, color);
+  // One span filled by doubling copies, the other rows copied from it: glibc's memcpy is far
+  // quicker than a loop of 32-bit stores.
+  const size_t n = size_t(r - l), stride = size_t(width_);
+  uint32_t* first = pixels_.data() + size_t(t) * stride + size_t(l);
+  const size_t seed = std::min<size_t>(n, 8);
+  for (size_t i = 0; i < seed; ++i) first[i] = color;
+  for (size_t done = seed; done < n;) {
+    const size_t k = std::min(done, n - done);
+    std::memcpy(first + done, first, k * sizeof(uint32_t));
+    done += k;
   }
+  for (int64_t y = t + 1; y < b; ++y)
+    std::memcpy(first + size_t(y - t) * stride, first, n * sizeof(uint32_t));
 }
 
 void RasterSurface::FillRect(const RECT& r, const BrushDesc& brush, const DrawState&) {

@@ -1,0 +1,289 @@
+// The default faceplate on pixels: drawn by the module onto a 188 x 321 RasterSurface, and the
+// same primitives (recorded once) replayed onto our surface and onto a cairo image surface.
+// Run with --png=PREFIX to also write PREFIX-raster.png and PREFIX-cairo.png of one pass.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/IndicationWizard.h"
+#include "platform/Codepage.h"
+#include "platform/DC.h"
+#include "platform/RecordingSurface.h"
+#include "raster/RasterSurface.h"
+#include "tests/support/RecordingHost.h"
+
+namespace {
+
+constexpr int kWidth = 188;
+constexpr int kHeight = 321;
+
+// Answers the palette and the PV without keeping a call log, so the pass is what is measured.
+class QuietHost : public RecordingHost {
+ public:
+  COLORREF GetPaletteColor(ColorIndex index) override {
+    return RGB(index & 0xFF, (index >> 8) & 0xFF, 0x80);
+  }
+  BOOL ReadVariable(const char*, double* value) override {
+    *value = 55.5;
+    return TRUE;
+  }
+};
+
+// The peer: the same primitives on cairo, aliased like GDI, text through the toy API.
+class CairoSurface : public Surface {
+ public:
+  CairoSurface(int w, int h)
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)), cr_(cairo_create(surface_)) {
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr_, 1.0);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr_, options);
+    cairo_font_options_destroy(options);
+  }
+  ~CairoSurface() override {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+  }
+  CairoSurface(const CairoSurface&) = delete;
+  CairoSurface& operator=(const CairoSurface&) = delete;
+
+  void FillRect(const RECT& r, const BrushDesc& brush, const DrawState&) override {
+    if (brush.hollow || r.right <= r.left || r.bottom <= r.top) return;
+    Color(brush.color);
+    cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_fill(cr_);
+  }
+  void Rectangle(const RECT& r, const DrawState& s) override {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    const bool pen = s.pen.style != PS_NULL;
+    if (!s.brush.hollow) {
+      Color(s.brush.color);
+      cairo_rectangle(cr_, r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1);
+      cairo_fill(cr_);
+    }
+    if (pen) {
+      Color(s.pen.color);
+      cairo_rectangle(cr_, r.left + 0.5, r.top + 0.5, r.right - r.left - 1, r.bottom - r.top - 1);
+      cairo_stroke(cr_);
+    }
+  }
+  void MoveTo(POINT, const DrawState&) override {}
+  void LineTo(POINT from, POINT to, const DrawState& s) override {
+    if (s.pen.style == PS_NULL) return;
+    Color(s.pen.color);
+    cairo_move_to(cr_, from.x + 0.5, from.y + 0.5);
+    cairo_line_to(cr_, to.x + 0.5, to.y + 0.5);
+    cairo_stroke(cr_);
+  }
+  void Polygon(const POINT* pts, int count, const DrawState& s) override {
+    auto path = [&](double offset) {
+      cairo_move_to(cr_, pts[0].x + offset, pts[0].y + offset);
+      for (int i = 1; i < count; ++i) cairo_line_to(cr_, pts[i].x + offset, pts[i].y + offset);
+      cairo_close_path(cr_);
+    };
+    if (!s.brush.hollow) {
+      Color(s.brush.color);
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+      path(0);
+      cairo_fill(cr_);
+    }
+    if (s.pen.style != PS_NULL) {
+      Color(s.pen.color);
+      path(0.5);
+      cairo_stroke(cr_);
+    }
+  }
+  void TextOut(int x, int y, const char* textAnsi, int length, const DrawState& s) override {
+    const std::string utf8 = cp936::ToUtf8(std::string_view(textAnsi, size_t(length)));
+    SelectFont(s.font);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr_, utf8.c_str(), &te);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr_, &fe);
+    double left = x;
+    if ((s.textAlign & TA_CENTER) == TA_CENTER) left -= te.x_advance / 2;
+    else if ((s.textAlign & TA_CENTER) == TA_RIGHT) left -= te.x_advance;
+    double top = y;
+    if ((s.textAlign & TA_BASELINE) == TA_BASELINE) top -= fe.ascent;
+    else if ((s.textAlign & TA_BASELINE) == TA_BOTTOM) top -= fe.ascent + fe.descent;
+    Show(utf8, left, top, te.x_advance, fe, s);
+  }
+  void DrawText(const char* textAnsi, int length, const RECT& r, UINT format,
+                const DrawState& s) override {
+    const std::string utf8 = cp936::ToUtf8(std::string_view(textAnsi, size_t(length)));
+    SelectFont(s.font);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr_, utf8.c_str(), &te);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr_, &fe);
+    double left = r.left, top = r.top;
+    if (format & DT_CENTER) left = r.left + std::trunc((r.right - r.left - te.x_advance) / 2);
+    if (format & DT_VCENTER) top = r.top + std::trunc((r.bottom - r.top - fe.ascent - fe.descent) / 2);
+    cairo_save(cr_);
+    cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_clip(cr_);
+    Show(utf8, left, top, te.x_advance, fe, s);
+    cairo_restore(cr_);
+  }
+  void GetTextMetrics(const LOGFONT& font, TEXTMETRIC* tm) override {
+    SelectFont(font);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr_, &fe);
+    *tm = TEXTMETRIC{};
+    tm->tmAscent = LONG(std::lround(fe.ascent));
+    tm->tmDescent = LONG(std::lround(fe.descent));
+    tm->tmHeight = tm->tmAscent + tm->tmDescent;
+  }
+  SIZE GetTextExtent(const LOGFONT& font, const char* textAnsi, int length) override {
+    const std::string utf8 = cp936::ToUtf8(std::string_view(textAnsi, size_t(length)));
+    SelectFont(font);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr_, utf8.c_str(), &te);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr_, &fe);
+    return SIZE{LONG(std::lround(te.x_advance)), LONG(std::lround(fe.ascent + fe.descent))};
+  }
+
+  void Flush() { cairo_surface_flush(surface_); }
+  bool WritePng(const std::string& path) {
+    Flush();
+    return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  }
+
+ private:
+  void Color(COLORREF c) {
+    cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+  }
+  void SelectFont(const LOGFONT& lf) {
+    const void* zero = std::memchr(lf.lfFaceName, 0, LF_FACESIZE);
+    const size_t n = zero ? size_t(static_cast<const char*>(zero) - lf.lfFaceName) : LF_FACESIZE;
+    const std::string_view face(lf.lfFaceName, n);
+    const bool song = face == "\xCB\xCE\xCC\xE5" || face == "SimSun";
+    cairo_select_font_face(cr_, song ? "AR PL UMing CN" : "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+                           lf.lfWeight >= FW_BOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    const double h = lf.lfHeight == 0 ? 16 : std::fabs(double(lf.lfHeight));
+    cairo_set_font_size(cr_, lf.lfHeight > 0 ? h * 0.86 : h);
+  }
+  void Show(const std::string& utf8, double left, double top, double advance,
+            const cairo_font_extents_t& fe, const DrawState& s) {
+    if (s.bkMode == OPAQUE) {
+      Color(s.bkColor);
+      cairo_rectangle(cr_, left, top, advance, fe.ascent + fe.descent);
+      cairo_fill(cr_);
+    }
+    Color(s.textColor);
+    cairo_move_to(cr_, left, top + fe.ascent);
+    cairo_show_text(cr_, utf8.c_str());
+  }
+
+  cairo_surface_t* surface_;
+  cairo_t* cr_;
+};
+
+// The primitives of one default pass, recorded once.
+const RecordingSurface& Recorded() {
+  static RecordingSurface* recorded = [] {
+    auto* r = new RecordingSurface;
+    QuietHost host;
+    CIndicationWizard wizard(&host);
+    CDC dc(r);
+    wizard.Draw(&dc);
+    return r;
+  }();
+  return *recorded;
+}
+
+void BM_RasterDrawFaceplate(benchmark::State& state) {
+  QuietHost host;
+  CIndicationWizard wizard(&host);
+  RasterSurface surface(kWidth, kHeight);
+  CDC dc(&surface);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(wizard.Draw(&dc));
+    benchmark::DoNotOptimize(surface.Data()[kWidth * kHeight / 2]);
+  }
+}
+
+void BM_RasterReplay(benchmark::State& state) {
+  const RecordingSurface& recorded = Recorded();
+  RasterSurface surface(kWidth, kHeight);
+  for (auto _ : state) {
+    recorded.Replay(surface);
+    benchmark::DoNotOptimize(surface.Data()[kWidth * kHeight / 2]);
+  }
+  state.counters["primitives"] = double(recorded.Primitives().size());
+}
+
+void BM_CairoReplay(benchmark::State& state) {
+  const RecordingSurface& recorded = Recorded();
+  CairoSurface surface(kWidth, kHeight);
+  for (auto _ : state) {
+    recorded.Replay(surface);
+    surface.Flush();
+  }
+  state.counters["primitives"] = double(recorded.Primitives().size());
+}
+
+// Prints the usual table, then how our surface compares with cairo for the same list.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto find = [&](const char* prefix) {
+      for (const auto& [name, t] : times_)
+        if (name.rfind(prefix, 0) == 0) return t;
+      return 0.0;
+    };
+    const double ours = find("BM_RasterReplay"), cairo = find("BM_CairoReplay");
+    if (ours > 0 && cairo > 0)
+      std::printf("same primitives: RasterSurface %.2f us, cairo %.2f us; cairo / ours = %.2f\n",
+                  ours / 1000.0, cairo / 1000.0, cairo / ours);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+BENCHMARK(BM_RasterDrawFaceplate);
+BENCHMARK(BM_RasterReplay);
+BENCHMARK(BM_CairoReplay);
+
+int main(int argc, char** argv) {
+  std::string png;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--png=", 6) == 0) png = argv[i] + 6;
+    else args.push_back(argv[i]);
+  }
+  int n = int(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (!png.empty()) {
+    RasterSurface ours(kWidth, kHeight);
+    Recorded().Replay(ours);
+    std::string error;
+    if (!ours.WritePng(png + "-raster.png", &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    CairoSurface peer(kWidth, kHeight);
+    Recorded().Replay(peer);
+    peer.WritePng(png + "-cairo.png");
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
