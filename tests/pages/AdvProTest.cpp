@@ -1,0 +1,357 @@
+#include "tests/pages/PagesFixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST_F(PagesTest, OpeningShowsTheObjectAndSelectsItsRightsLevel) {
+  wizard.NormalControl = 3;
+  wizard.bFailOn = 1;
+  wizard.bMhOn = 1;
+  wizard.MHH = 95.25;
+  Show([&](Sheet& s) {
+    CComboBox& rights = s.link.m_Rights;
+    EXPECT_EQ(s.link.GetDlgItem(IDC_RIGHTS), &rights);
+    ASSERT_EQ(rights.GetCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+      CString entry;
+      rights.GetLBText(i, entry);
+      EXPECT_EQ(entry.str(), StringResource(IDS_LEVEL_NONE + unsigned(i)));
+      EXPECT_EQ(rights.GetItemData(i), uintptr_t(i));
+    }
+    CString selected;
+    rights.GetLBText(rights.GetCurSel(), selected);
+    EXPECT_EQ(selected, cp936::Ansi("工程师级"));
+
+    EXPECT_EQ(Text(s.link, IDC_DEVNUM), "TagName");
+    EXPECT_EQ(Text(s.link, IDC_MHH), "95.25");
+    EXPECT_EQ(Text(s.link, IDC_RANGE_HIGH), "100");
+    EXPECT_EQ(Text(s.link, IDC_PULSE_TIME), "3000");
+    EXPECT_EQ(Text(s.link, IDC_RATE), "0.5");
+    EXPECT_EQ(Text(s.link, IDC_UNIT), "%");
+    EXPECT_EQ(s.link.GetDlgItemAs<CButton>(IDC_FAIL_ON)->GetCheck(), 1);
+    EXPECT_TRUE(Enabled(s.link, IDC_FAIL));
+    EXPECT_TRUE(Enabled(s.link, IDC_BROWSE_FAIL));
+    EXPECT_TRUE(Enabled(s.link, IDC_MH));
+    EXPECT_FALSE(Enabled(s.link, IDC_MHH));
+    EXPECT_FALSE(Enabled(s.link, IDC_ML));
+    EXPECT_FALSE(Enabled(s.link, IDC_MLL));
+    EXPECT_FALSE(Enabled(s.link, IDC_TREND_NAME));
+    s.runner.PressCancel();
+  });
+}
+
+struct GenerateCase {
+  BOOL failOn;
+  BOOL trendOn;
+  const char* fail;
+  const char* wndName;
+};
+
+class Generate : public PagesTest, public ::testing::WithParamInterface<GenerateCase> {};
+
+TEST_P(Generate, FormsPvAndTheNamesOfCheckedFeatures) {
+  const GenerateCase& c = GetParam();
+  wizard.bFailOn = c.failOn;
+  wizard.bTrendOn = c.trendOn;
+  wizard.Fail = "oldFail";
+  wizard.WndName = "oldWnd";
+  Show([&](Sheet& s) {
+    SetText(s.link, IDC_DEVNUM, "FIC101");
+    Click(s.link, IDC_GENERATE);
+    EXPECT_EQ(Text(s.link, IDC_PV), "FIC101_MES.PV");
+    EXPECT_EQ(Text(s.link, IDC_FAIL), c.fail);
+    EXPECT_EQ(Text(s.link, IDC_TREND_NAME), c.wndName);
+    EXPECT_EQ(s.link.m_csMHH, "");  // the limit names belong to the check step
+    s.runner.PressCancel();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Features, Generate,
+    ::testing::Values(GenerateCase{1, 1, "FIC101_AOL.PV", "FIC101_H.drw"},
+                      GenerateCase{0, 0, "oldFail", "oldWnd"},
+                      GenerateCase{1, 0, "FIC101_AOL.PV", "oldWnd"}));
+
+struct CheckCase {
+  const char* devNum;
+  Names expected;
+};
+
+class CheckStep : public PagesTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckStep, HandsTheHostTheEightNamesInOrder) {
+  const CheckCase& c = GetParam();
+  wizard.Pv = "P1";
+  Show([&](Sheet& s) {
+    SetText(s.link, IDC_DEVNUM, c.devNum);
+    host.ClearCalls();
+    Click(s.link, IDC_CHECK);
+    EXPECT_EQ(Checked(), c.expected);
+    s.runner.PressCancel();
+  });
+  EXPECT_EQ(wizard.csMHH, "");  // cancelled without leaving: nothing reached the object
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceTagNumbers, CheckStep,
+    ::testing::Values(CheckCase{"FIC101", {"", "P1", "FIC101.HH", "FIC101.HI", "FIC101.LO",
+                                           "FIC101.LL", "FIC101.EULO", "FIC101.EUHI"}},
+                      CheckCase{"", {"", "P1", ".HH", ".HI", ".LO", ".LL", ".EULO", ".EUHI"}}));
+
+struct FeatureBox {
+  int box;
+  int edit;
+  int browse;  // 0: none
+  const char* formed;
+};
+
+class FeatureBoxes : public PagesTest, public ::testing::WithParamInterface<FeatureBox> {};
+
+TEST_P(FeatureBoxes, CheckingFormsTheNameAndUncheckingEmptiesIt) {
+  const FeatureBox& c = GetParam();
+  Show([&](Sheet& s) {
+    SetText(s.link, IDC_DEVNUM, "FIC101");
+    Click(s.link, c.box);
+    EXPECT_EQ(Text(s.link, c.edit), c.formed);
+    EXPECT_TRUE(Enabled(s.link, c.edit));
+    if (c.browse) {
+      EXPECT_TRUE(Enabled(s.link, c.browse));
+    }
+
+    SetText(s.link, c.edit, "typed by hand");
+    Click(s.link, c.box);
+    EXPECT_EQ(Text(s.link, c.edit), "");
+    EXPECT_FALSE(Enabled(s.link, c.edit));
+    if (c.browse) {
+      EXPECT_FALSE(Enabled(s.link, c.browse));
+    }
+
+    SetText(s.link, IDC_DEVNUM, "X9");
+    Click(s.link, c.box);  // formed anew from the current tag number
+    EXPECT_EQ(Text(s.link, c.edit).Left(2), "X9");
+    s.runner.PressCancel();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailAndTrend, FeatureBoxes,
+    ::testing::Values(FeatureBox{IDC_FAIL_ON, IDC_FAIL, IDC_BROWSE_FAIL, "FIC101_AOL.PV"},
+                      FeatureBox{IDC_TREND_ON, IDC_TREND_NAME, 0, "FIC101_H.drw"}));
+
+TEST_F(PagesTest, AlarmBoxesOnlyEnableTheirEditsAndKeepTheNumber) {
+  const std::pair<int, int> boxes[] = {
+      {IDC_MHH_ON, IDC_MHH}, {IDC_MH_ON, IDC_MH}, {IDC_ML_ON, IDC_ML}, {IDC_MLL_ON, IDC_MLL}};
+  Show([&](Sheet& s) {
+    for (auto [box, edit] : boxes) {
+      SCOPED_TRACE(box);
+      CString before = Text(s.link, edit);
+      Click(s.link, box);
+      EXPECT_TRUE(Enabled(s.link, edit));
+      Click(s.link, box);
+      EXPECT_FALSE(Enabled(s.link, edit));
+      EXPECT_EQ(Text(s.link, edit), before);
+    }
+    // A disabled limit still takes part in the order test when the page is left.
+    SetText(s.link, IDC_MLL, "10");
+    EXPECT_FALSE(s.runner.SetActivePage(kBasicTab));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"低限ML不能小于等于低低限MLL"}));
+    s.runner.PressCancel();
+  });
+}
+
+TEST_F(PagesTest, LeavingWithEqualHighHighAndHighIsRefusedAndChangesNothing) {
+  Show([&](Sheet& s) {
+    SetText(s.link, IDC_DEVNUM, "NEW");
+    SetText(s.link, IDC_MHH, "90");
+    host.ClearCalls();
+    EXPECT_FALSE(s.runner.SetActivePage(kBasicTab));
+    EXPECT_EQ(s.runner.GetActivePage(), &s.link);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"高高限MHH不能小于等于高限MH"}));
+    EXPECT_TRUE(Checked().empty());  // the check step did not run
+    EXPECT_EQ(wizard.MHH, 95.0);
+    EXPECT_EQ(wizard.DevNum, "TagName");
+    EXPECT_EQ(Text(s.link, IDC_MHH), "90");  // the typed values stay
+    s.runner.PressCancel();
+  });
+}
+
+TEST_F(PagesTest, LeavingWithAcceptedLimitsWritesEverySetting) {
+  host.chooseSafetyAreaAnswer = TRUE;
+  host.chooseSafetyAreaText = "AREA1";
+  host.browseAnswer = "T1.PV";
+  wizard.Trend = "trendScript";
+  Show([&](Sheet& s) {
+    SetText(s.link, IDC_DEVNUM, "D1");
+    SetText(s.link, IDC_PULSE_TIME, "250");
+    SetText(s.link, IDC_MHH, "99.5");
+    SetText(s.link, IDC_ML, "-3");
+    SetText(s.link, IDC_MLL, "-4");
+    SetText(s.link, IDC_MH, "50");
+    SetText(s.link, IDC_RANGE_LOW, "-10");
+    SetText(s.link, IDC_RANGE_HIGH, "200");
+    SetText(s.link, IDC_UNIT, "kPa");
+    SetText(s.link, IDC_DECIMALS, "2");
+    SetText(s.link, IDC_RATE, "1.25");
+    Click(s.link, IDC_MHH_ON);
+    Click(s.link, IDC_BROWSE_PV);
+    EXPECT_EQ(Text(s.link, IDC_PV), "T1.PV");
+    Click(s.link, IDC_SAFETY_AREA);
+    s.link.m_Rights.Pick(2);
+    ASSERT_TRUE(s.runner.SetActivePage(kBasicTab));
+    s.runner.PressCancel();
+  });
+  auto browse = host.CallsOf("BrowseVariable");
+  ASSERT_EQ(browse.size(), 1u);
+  EXPECT_EQ(browse[0].texts, Names{""});
+  EXPECT_EQ(browse[0].numbers, (std::vector<double>{0, 0}));
+  auto area = host.CallsOf("ChooseSafetyArea");
+  ASSERT_EQ(area.size(), 1u);
+  EXPECT_EQ(area[0].texts, (Names{"", ""}));
+  EXPECT_EQ(wizard.DevNum, "D1");
+  EXPECT_EQ(wizard.PulseTime, 250);
+  EXPECT_EQ(wizard.MHH, 99.5);
+  EXPECT_EQ(wizard.MH, 50);
+  EXPECT_EQ(wizard.ML, -3);
+  EXPECT_EQ(wizard.MLL, -4);
+  EXPECT_EQ(wizard.Start, -10);
+  EXPECT_EQ(wizard.End, 200);
+  EXPECT_EQ(wizard.Unit, "kPa");
+  EXPECT_EQ(wizard.Decimal, 2);
+  EXPECT_EQ(wizard.Rate, 1.25);
+  EXPECT_EQ(wizard.bMhhOn, 1);
+  EXPECT_EQ(wizard.Pv, "T1.PV");
+  EXPECT_EQ(wizard.NormalSafeArea, "AREA1");
+  EXPECT_EQ(wizard.NormalControl, 2);
+  EXPECT_EQ(wizard.Trend, "trendScript");
+  EXPECT_EQ(wizard.csMHH, "D1.HH");
+  EXPECT_EQ(wizard.csStart, "D1.EULO");
+}
+
+TEST_F(PagesTest, RefusedSafetyAreaKeepsTheOldOne) {
+  wizard.NormalSafeArea = "OLD";
+  host.chooseSafetyAreaAnswer = FALSE;
+  host.chooseSafetyAreaText = "IGNORED";
+  Show([&](Sheet& s) {
+    Click(s.link, IDC_SAFETY_AREA);
+    EXPECT_EQ(s.link.m_NormalSafeArea, "OLD");
+    s.runner.PressCancel();
+  });
+  EXPECT_EQ(host.CallsOf("ChooseSafetyArea").at(0).texts, (Names{"", "OLD"}));
+}
+
+TEST_F(PagesTest, BadNumberShowsThePromptAndKeepsThePageActive) {
+  Show([&](Sheet& s) {
+    SetText(s.link, IDC_RANGE_HIGH, "abc");
+    EXPECT_FALSE(s.runner.SetActivePage(kBasicTab));
+    EXPECT_EQ(s.runner.GetActivePage(), &s.link);
+    ASSERT_FALSE(Messages().empty());
+    for (const std::string& m : Messages()) EXPECT_EQ(m, "请输入一个数字。");
+    EXPECT_EQ(CWnd::GetFocus(), s.link.GetDlgItem(IDC_RANGE_HIGH));
+    EXPECT_FALSE(s.runner.PressOK());
+    EXPECT_TRUE(s.runner.IsOpen());
+    s.runner.PressCancel();
+  });
+}
+
+// --- confirming with the trend script ----------------------------------------------------
+
+class TrendScript : public PagesTest {
+ protected:
+  void SetUp() override {
+    wizard.bTrendOn = 1;
+    wizard.WndName = "W1";
+    wizard.Trend = "T";
+  }
+  // Changes a field, then confirms the page directly, as the sheet does for a page it does not
+  // ask to be left first.
+  void ConfirmWithChangedTagNumber() {
+    Show([&](Sheet& s) {
+      SetText(s.link, IDC_DEVNUM, "CHANGED");
+      s.link.OnOK();
+      s.runner.PressCancel();
+    });
+  }
+};
+
+TEST_F(TrendScript, CheckScriptRefusingShowsMessage83AndWritesNothing) {
+  host.checkScriptAnswer = FALSE;
+  ConfirmWithChangedTagNumber();
+  EXPECT_EQ(Messages(), (Names{"脚本错误"}));
+  EXPECT_EQ(host.CallsOf("CheckScript").at(0).texts, Names{"display(\"W1\")"});
+  EXPECT_TRUE(host.CallsOf("CompileScript").empty());
+  EXPECT_EQ(wizard.DevNum, "TagName");
+}
+
+TEST_F(TrendScript, CompileScriptRefusingShowsMessage82AndWritesNothing) {
+  host.compileAnswer = FALSE;
+  ConfirmWithChangedTagNumber();
+  EXPECT_EQ(Messages(), (Names{"脚本编译错误"}));
+  auto compiled = host.CallsOf("CompileScript");
+  ASSERT_EQ(compiled.size(), 1u);
+  EXPECT_EQ(compiled[0].texts, (Names{"T", "display(\"W1\")"}));
+  EXPECT_EQ(wizard.DevNum, "TagName");
+}
+
+TEST_F(TrendScript, AcceptedScriptWritesThePage) {
+  ConfirmWithChangedTagNumber();
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(wizard.DevNum, "CHANGED");
+  EXPECT_EQ(wizard.csMHH, "");  // confirming does not form the limit names
+}
+
+TEST_F(TrendScript, WithoutTheTrendBoxNoScriptIsChecked) {
+  wizard.bTrendOn = 0;
+  ConfirmWithChangedTagNumber();
+  EXPECT_TRUE(host.CallsOf("CheckScript").empty());
+  EXPECT_TRUE(host.CallsOf("CompileScript").empty());
+  EXPECT_EQ(wizard.DevNum, "CHANGED");
+}
+
+TEST_F(TrendScript, RefusedLimitsStopTheConfirmationBeforeTheScript) {
+  Show([&](Sheet& s) {
+    SetText(s.link, IDC_ML, "95");
+    s.link.OnOK();
+    s.runner.PressCancel();
+  });
+  EXPECT_EQ(Messages(), (Names{"高限MH不能小于等于低限ML"}));
+  EXPECT_TRUE(host.CallsOf("CheckScript").empty());
+  EXPECT_EQ(wizard.ML, 10);
+}
+
+TEST_F(TrendScript, OkThroughTheSheetChecksAndCompilesTheScript) {
+  int result = Show([&](Sheet& s) { EXPECT_TRUE(s.runner.PressOK()); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(host.CallsOf("CompileScript").at(0).texts, (Names{"T", "display(\"W1\")"}));
+}
+
+// A display name cannot end the literal and add statements of its own.
+struct ScriptCase {
+  const char* name;
+  const char* script;
+};
+
+class TrendScriptText : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(TrendScriptText, EscapesQuotesAndBackslashesInTheName) {
+  EXPECT_EQ(CAdvPro::TrendScript(GetParam().name), GetParam().script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TrendScriptText,
+    ::testing::Values(ScriptCase{"FIC101_H.drw", "display(\"FIC101_H.drw\")"},
+                      ScriptCase{"x\") ; display(\"evil", "display(\"x\\\") ; display(\\\"evil\")"},
+                      ScriptCase{"a\\b", "display(\"a\\\\b\")"},
+                      ScriptCase{"end\\", "display(\"end\\\\\")"},
+                      ScriptCase{"", "display(\"\")"},
+                      // 0x5C as the second byte of a two-byte character is not a backslash.
+                      ScriptCase{"\x95\x5C.drw", "display(\"\x95\x5C.drw\")"}));
+
+TEST_F(TrendScript, HostileNameReachesTheHostEscaped) {
+  wizard.WndName = "x\") ; display(\"evil";
+  Show([&](Sheet& s) { s.runner.PressOK(); });
+  EXPECT_EQ(host.CallsOf("CheckScript").at(0).texts,
+            Names{"display(\"x\\\") ; display(\\\"evil\")"});
+}
+
+}  // namespace
