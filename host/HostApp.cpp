@@ -202,8 +202,8 @@ void HostApp::Audit(const std::string& tagAnsi, std::optional<double> oldValue, 
 BOOL HostApp::WriteVariable(const char* name, double value) {
   const std::string key = name ? name : "";
   if (key.empty()) {
-    // A setting without a tag name: nothing to write to.
-    Emit(Json{{"event", "write_skipped"}, {"reason", "empty tag name"}, {"value", Number(value)}});
+    // A setting without a tag name: nothing to write to (loading in the editor does this often).
+    if (runtime_) Emit(Json{{"event", "write_skipped"}, {"reason", "empty tag name"}, {"value", Number(value)}});
     return FALSE;
   }
   std::optional<double> old = tags_.Write(key, value);
