@@ -15,6 +15,8 @@ void Log(const std::string& line) {
   if (g_log) g_log->push_back(line);
 }
 
+std::string NameOf(CWnd* w);
+
 // An edit that logs its focus changes, then does the default processing.
 class CLoggingEdit : public CEdit {
  public:
@@ -22,16 +24,22 @@ class CLoggingEdit : public CEdit {
 
  protected:
   afx_msg void OnKillFocus(CWnd* newWnd) {
-    Log(name + " kill -> " + (newWnd ? static_cast<CLoggingEdit*>(newWnd)->name : "none") +
+    Log(name + " kill -> " + NameOf(newWnd) +
         " focus=" + (CWnd::GetFocus() == newWnd ? "new" : "other"));
     CEdit::OnKillFocus(newWnd);
   }
   afx_msg void OnSetFocus(CWnd* oldWnd) {
-    Log(name + " set <- " + (oldWnd ? static_cast<CLoggingEdit*>(oldWnd)->name : "none"));
+    Log(name + " set <- " + NameOf(oldWnd));
     CEdit::OnSetFocus(oldWnd);
   }
   DECLARE_MESSAGE_MAP()
 };
+
+std::string NameOf(CWnd* w) {
+  if (!w) return "none";
+  auto* logging = dynamic_cast<CLoggingEdit*>(w);
+  return logging ? logging->name : "other";
+}
 
 BEGIN_MESSAGE_MAP(CLoggingEdit, CEdit)
   ON_WM_KILLFOCUS()
