@@ -54,6 +54,20 @@ bool PenDraws(const PenDesc& pen) { return pen.style != PS_NULL; }
 RasterSurface::RasterSurface(int width, int height, uint32_t background)
     : width_(width > 0 && height > 0 ? width : 0), height_(width > 0 && height > 0 ? height : 0) {
   pixels_.assign(size_t(width_) * size_t(height_), background & 0x00FFFFFF);
+  SetClip(nullptr);
+}
+
+void RasterSurface::SetClip(const RECT* device) {
+  clipL_ = 0;
+  clipT_ = 0;
+  clipR_ = width_;
+  clipB_ = height_;
+  if (!device) return;
+  clipL_ = std::max<int64_t>(clipL_, device->left);
+  clipT_ = std::max<int64_t>(clipT_, device->top);
+  clipR_ = std::min<int64_t>(clipR_, device->right);
+  clipB_ = std::min<int64_t>(clipB_, device->bottom);
+  if (clipL_ >= clipR_ || clipT_ >= clipB_) clipL_ = clipR_ = clipT_ = clipB_ = 0;
 }
 
 RasterSurface::~RasterSurface() = default;
@@ -70,10 +84,10 @@ void RasterSurface::Clear(uint32_t color) {
 // ---- fills and lines ------------------------------------------------------------------------
 
 void RasterSurface::FillDevice(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t color) {
-  l = std::max<int64_t>(l, 0);
-  t = std::max<int64_t>(t, 0);
-  r = std::min<int64_t>(r, width_);
-  b = std::min<int64_t>(b, height_);
+  l = std::max(l, clipL_);
+  t = std::max(t, clipT_);
+  r = std::min(r, clipR_);
+  b = std::min(b, clipB_);
   if (l >= r || t >= b) return;
   // One span filled by doubling copies, the other rows copied from it: glibc's memcpy is far
   // quicker than a loop of 32-bit stores.
@@ -133,7 +147,7 @@ void RasterSurface::LineTo(POINT from, POINT to, const DrawState& s) {
 
 void RasterSurface::Plot(int64_t x, int64_t y, uint32_t color, int width) {
   if (width <= 1) {
-    if (x >= 0 && y >= 0 && x < width_ && y < height_)
+    if (x >= clipL_ && y >= clipT_ && x < clipR_ && y < clipB_)
       pixels_[size_t(y) * size_t(width_) + size_t(x)] = color;
     return;
   }
@@ -159,10 +173,9 @@ void RasterSurface::Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const P
   const int64_t minInc = (xMajor ? dy : dx) < 0 ? -1 : 1;
   const int64_t majStart = xMajor ? x0 : y0, minStart = xMajor ? y0 : x0;
   const int width = std::clamp(pen.width, 1, 2 * std::max(width_, height_) + 2);
-  const int64_t extent = xMajor ? width_ : height_;
-  // Steps i in [0, major) whose major coordinate majStart + i * majInc lies in the buffer
+  // Steps i in [0, major) whose major coordinate majStart + i * majInc lies in the clip
   // widened by the pen.
-  const int64_t lo = -int64_t(width), hi = extent + width;
+  const int64_t lo = (xMajor ? clipL_ : clipT_) - width, hi = (xMajor ? clipR_ : clipB_) + width;
   int64_t first, last;  // half-open range of steps
   if (majInc > 0) {
     first = lo - majStart;
@@ -207,7 +220,7 @@ void RasterSurface::Polygon(const POINT* pts, int count, const DrawState& s) {
     // Alternate rule on pixel centres at integer coordinates: a scan line meets an edge when
     // top <= y < bottom, and a span covers ceil(xa) .. ceil(xb) - 1, as region fills do.
     const uint32_t c = FromColorRef(s.brush.color);
-    const int64_t y0 = std::max<int64_t>(minY, 0), y1 = std::min<int64_t>(maxY, height_);
+    const int64_t y0 = std::max<int64_t>(minY, clipT_), y1 = std::min<int64_t>(maxY, clipB_);
     std::vector<int64_t> xs;
     for (int64_t y = y0; y < y1; ++y) {
       xs.clear();
@@ -289,7 +302,7 @@ void RasterSurface::TextOut(int x, int y, const char* textAnsi, int length, cons
     FillDevice(left, top, left + run.width, top + run.metrics.height, FromColorRef(s.bkColor));
   const int64_t baseline = top + run.metrics.ascent;
   const uint32_t color = FromColorRef(s.textColor);
-  PaintRun(pixels_, width_, 0, 0, width_, height_, run, left, baseline, color);
+  PaintRun(pixels_, width_, clipL_, clipT_, clipR_, clipB_, run, left, baseline, color);
   if (run.underline)
     FillDevice(left, baseline + run.metrics.underlinePos, left + run.width,
                baseline + run.metrics.underlinePos + run.metrics.underlineThickness, color);
@@ -305,7 +318,7 @@ void RasterSurface::DrawText(const char* textAnsi, int length, const RECT& r, UI
   if (!(format & kDtNoPrefix)) text = StripPrefix(text);
   const int64_t rl = int64_t(r.left) + originX_, rt = int64_t(r.top) + originY_;
   const int64_t rr = int64_t(r.right) + originX_, rb = int64_t(r.bottom) + originY_;
-  int64_t cl = 0, ct = 0, cr = width_, cb = height_;
+  int64_t cl = clipL_, ct = clipT_, cr = clipR_, cb = clipB_;
   if (!(format & kDtNoClip)) {
     cl = std::max(cl, rl);
     ct = std::max(ct, rt);

@@ -49,6 +49,8 @@ class RasterSurface : public Surface {
     originY_ = y;
   }
   int OriginX() const { return originX_; }
+  // Drawing stays inside this device rectangle (clipped to the buffer); null: the whole buffer.
+  void SetClip(const RECT* device);
   int OriginY() const { return originY_; }
   RasterImage Image() const { return RasterImage{width_, height_, pixels_}; }
 
@@ -73,8 +75,8 @@ class RasterSurface : public Surface {
   SIZE GetTextExtent(const LOGFONT& font, const char* textAnsi, int length) override;
 
   static RasterFaceInfo DescribeFace(const LOGFONT& font);
-  // Drops every cached face and glyph and releases FreeType and fontconfig state. Optional:
-  // for leak checkers at exit. Text drawn afterwards loads everything again.
+  // Drops every cached face and glyph and releases FreeType and fontconfig state; done at exit
+  // anyway. Text drawn afterwards loads everything again.
   static void ReleaseFontCache();
 
  private:
@@ -86,5 +88,6 @@ class RasterSurface : public Surface {
   int height_ = 0;
   int originX_ = 0;
   int originY_ = 0;
+  int64_t clipL_ = 0, clipT_ = 0, clipR_ = 0, clipB_ = 0;  // device pixels, right/bottom exclusive
   std::vector<uint32_t> pixels_;
 };

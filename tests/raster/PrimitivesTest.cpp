@@ -98,6 +98,28 @@ TEST(RasterFill, OriginMovesLogicalZero) {
   }));
 }
 
+TEST(RasterFill, ClipKeepsEveryPrimitiveInside) {
+  Canvas c(40, 30, kGrey);
+  const RECT clip{5, 6, 25, 16};
+  c.surface.SetClip(&clip);
+  c.dc.MoveTo(0, 0);
+  c.dc.LineTo(39, 29);
+  c.dc.MoveTo(0, 10);
+  c.dc.LineTo(40, 10);
+  const POINT tri[] = {{0, 0}, {40, 0}, {20, 30}};
+  c.dc.Polygon(tri, 3);
+  c.dc.TextOut(0, 4, CString("WWWWWWWW"));
+  EXPECT_TRUE(MatchesModel(c.surface, 0, 0, 40, 30, [&](int x, int y) {
+    return Inside(x, y, clip.left, clip.top, clip.right, clip.bottom) ? c.surface.Pixel(x, y) : kGrey;
+  }));
+  EXPECT_GT(Ink(c.surface, kGrey).count, 20);
+  c.surface.SetClip(nullptr);
+  CBrush red(RGB(255, 0, 0));
+  CRect all(0, 0, 40, 30);
+  c.dc.FillRect(&all, &red);
+  EXPECT_EQ(Ink(c.surface, kGrey).count, 40 * 30);
+}
+
 // ---- lines ----------------------------------------------------------------------------------
 
 using Pixels = std::set<std::pair<int, int>>;
