@@ -70,7 +70,6 @@ class CDialog : public CWnd {
   int m_nModalResult = 0;
 
  private:
-  friend class CDataExchange;
   std::vector<std::unique_ptr<CWnd>> controls_;  // objects of the template's controls
   CFont font_;
   DialogBaseUnits base_{6, 12};

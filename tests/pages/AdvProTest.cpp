@@ -355,3 +355,29 @@ TEST_F(TrendScript, HostileNameReachesTheHostEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sheet as a user reaches it: presses in the sheet window and typing.
+TEST_F(PagesTest, PressAndTypeReachThePageControls) {
+  Show([&](Sheet& s) {
+    CWnd* root = s.runner.GetSheetWindow();
+    ASSERT_NE(root, nullptr);
+    auto centre = [&](int id) {
+      RECT r;
+      s.link.GetDlgItem(id)->GetWindowRect(&r);
+      return POINT{CPropertySheetRunner::kPageOrigin.x + (r.left + r.right) / 2,
+                   CPropertySheetRunner::kPageOrigin.y + (r.top + r.bottom) / 2};
+    };
+    input::PressResult hit = input::Press(root, centre(IDC_DEVNUM));
+    EXPECT_EQ(hit.target, s.link.GetDlgItem(IDC_DEVNUM));
+    input::Backspace(20);
+    input::Type("FIC9");
+    input::Press(root, centre(IDC_FAIL_ON));
+    EXPECT_EQ(Text(s.link, IDC_FAIL), "FIC9_AOL.PV");
+    EXPECT_TRUE(Enabled(s.link, IDC_FAIL));
+    s.runner.PressCancel();
+  });
+}
+
+}  // namespace
