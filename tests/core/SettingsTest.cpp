@@ -11,6 +11,8 @@
 #include "core/IndicationWizard.h"
 #include "platform/Archive.h"
 #include "platform/Codepage.h"
+#include "platform/DC.h"
+#include "platform/RecordingSurface.h"
 #include "tests/support/RecordingHost.h"
 
 namespace {
@@ -451,6 +453,26 @@ TEST_F(Settings, DocumentInSixteenBitCharactersIsReadInTheAnsiCodePage) {
   EXPECT_EQ(w.Version, 4);  // the document's key is read after the archive integer
   EXPECT_EQ(w.Title, cp936::Ansi("锅炉"));
   EXPECT_EQ(w.Unit, "kg");
+}
+
+TEST_F(Settings, LoadedFaceWithoutZeroReachesTheDrawingWhole) {
+  // 32 face bytes and no terminating zero: every user must stop at the array's end.
+  const std::string face(LF_FACESIZE, 'W');
+  uint8_t bytes[60];
+  memcpy(bytes, &w.TitleFont, 60);
+  memcpy(bytes + 28, face.data(), LF_FACESIZE);
+  w.LoadSettings(CString("<XML Title=\"T\" TitleFont=\"" + CXmlDocument::BytesToHex(bytes, 60).str() + "\"/>"));
+  ASSERT_EQ(std::string(w.TitleFont.lfFaceName, LF_FACESIZE), face);
+  RecordingSurface surface;
+  CDC dc(&surface);
+  w.Draw(&dc);
+  bool titleDrawn = false;
+  for (const RecordedPrimitive& p : surface.Primitives()) {
+    if (p.textAnsi != "T") continue;
+    titleDrawn = true;
+    EXPECT_EQ(std::string(p.state.font.lfFaceName, LF_FACESIZE), face);
+  }
+  EXPECT_TRUE(titleDrawn);
 }
 
 // Texts that are not well-formed but hold the element: its attributes are read as found.
