@@ -245,8 +245,8 @@ TEST_F(PagesTest, BadNumberShowsThePromptAndKeepsThePageActive) {
     SetText(s.link, IDC_RANGE_HIGH, "abc");
     EXPECT_FALSE(s.runner.SetActivePage(kBasicTab));
     EXPECT_EQ(s.runner.GetActivePage(), &s.link);
-    ASSERT_FALSE(Messages().empty());
-    for (const std::string& m : Messages()) EXPECT_EQ(m, "请输入一个数字。");
+    // Once from the page's own exchange, once from the framework's leaving step.
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"请输入一个数字。", "请输入一个数字。"}));
     EXPECT_EQ(CWnd::GetFocus(), s.link.GetDlgItem(IDC_RANGE_HIGH));
     EXPECT_FALSE(s.runner.PressOK());
     EXPECT_TRUE(s.runner.IsOpen());
@@ -323,6 +323,19 @@ TEST_F(TrendScript, OkThroughTheSheetChecksAndCompilesTheScript) {
   int result = Show([&](Sheet& s) { EXPECT_TRUE(s.runner.PressOK()); });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(host.CallsOf("CompileScript").at(0).texts, (Names{"T", "display(\"W1\")"}));
+}
+
+// The page's OK step ends without writing, but its apply step still reports success, so the
+// sheet closes; what the page wrote when it was left stays in the object.
+TEST_F(TrendScript, RefusedScriptOnSheetOkStillClosesTheSheet) {
+  host.checkScriptAnswer = FALSE;
+  int result = Show([&](Sheet& s) {
+    SetText(s.link, IDC_DEVNUM, "LEFT");
+    EXPECT_TRUE(s.runner.PressOK());
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Messages(), (Names{"脚本错误"}));
+  EXPECT_EQ(wizard.DevNum, "LEFT");  // written by the leaving step before the OK step
 }
 
 // A display name cannot end the literal and add statements of its own.

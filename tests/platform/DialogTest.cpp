@@ -111,6 +111,19 @@ TEST_F(DialogTest, ControlsComeFromTheTemplateInDialogUnits) {
   EXPECT_EQ(CWnd::GetFocus(), page.GetDlgItem(kInt));
 }
 
+TEST(DialogUnits, BaseUnitsFollowTheScreenResolution) {
+  AfxSetScreenDpi(120, 120);
+  DialogBaseUnits base = DialogBaseUnitsFor(9);  // a 15-pixel cell, 8 wide
+  AfxSetScreenDpi(96, 96);
+  EXPECT_EQ(base.cx, 8);
+  EXPECT_EQ(base.cy, 15);
+  RECT r = DialogUnitsToPixels(base, 4, 8, 25, 12);
+  EXPECT_EQ(r.left, 8);
+  EXPECT_EQ(r.top, 15);
+  EXPECT_EQ(r.right, 8 + 50);
+  EXPECT_EQ(r.bottom, 15 + 23);  // 22.5 rounds up
+}
+
 TEST_F(DialogTest, ControlBindsTheTemplatesWindowToTheMember) {
   EXPECT_EQ(page.GetDlgItem(kCombo), &page.combo);
   page.combo.AddString("a");
