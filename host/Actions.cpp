@@ -362,7 +362,8 @@ Status RuntimeSession::Press(const Json& action) {
     CSuperWizard* object = display_.At(size_t(index < 0 ? display_.Size() : size_t(index)));
     if (!object) throw ActionError{"there is no object " + std::to_string(index)};
     const std::string name = TextOf(action["region"], "region");
-    const CRect* region = RegionOf(ComputeFaceplateLayout(object->GetBounds()), name, RowOf(action));
+    const FaceplateLayout layout = ComputeFaceplateLayout(object->GetBounds());
+    const CRect* region = RegionOf(layout, name, RowOf(action));
     if (region->IsRectEmpty()) throw ActionError{"region " + name + " is empty"};
     point = POINT{region->left + (region->right - region->left) / 2, region->top + (region->bottom - region->top) / 2};
     event["region"] = name;
