@@ -144,7 +144,8 @@ TEST(IndicationObject, SetBoundsKeepsTenToSeventeen) {
       {{0, 0, 188, 321}, {3, 4, 4, 4}, {3, 4, 4, 5}},       // width 1 gives height 1
       {{0, 0, 188, 321}, {10, 10, 3, 50}, {10, 10, 3, -1}},  // width -7 gives height -11
       // wrapping 32-bit arithmetic instead of undefined behaviour
-      {{0, 0, 188, 321}, {0, 0, 2147483647, 0}, {0, 0, 2147483647, -214748364}},
+      {{0, 0, 188, 321}, {0, 0, 2147483647, 0}, {0, 0, 2147483647, 214748363}},
+      {{0, 0, 188, 321}, {0, 0, 200000000, 0}, {0, 0, 200000000, -89496729}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.proposed.left << "," << c.proposed.top << ","

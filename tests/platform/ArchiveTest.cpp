@@ -41,7 +41,7 @@ TEST(ArchiveString, LengthPrefixGrowsAtTheClassLibraryThresholds) {
 
 TEST(ArchiveString, ReaderConvertsTheSixteenBitFormToCodePage936) {
   // 0xFF 0xFFFE announces 16-bit characters; then the length in characters.
-  std::vector<uint8_t> bytes = {0xFF, 0xFE, 0xFF, 0x03, 'A', 0, 0x4B, 0x5B, 0x53, 0x4F};  // "A宋体"
+  std::vector<uint8_t> bytes = {0xFF, 0xFE, 0xFF, 0x03, 'A', 0, 0x8B, 0x5B, 0x53, 0x4F};  // "A宋体"
   CArchive in(CArchive::load, bytes);
   CString s;
   in >> s;

@@ -8,6 +8,7 @@
 
 #include "core/WizardHost.h"
 #include "platform/MessageBox.h"
+#include "tests/support/Printers.h"
 
 struct HostCall {
   std::string op;
