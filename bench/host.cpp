@@ -1,0 +1,94 @@
+// The reference host on a display of 1,000 faceplates: loading the display file (container,
+// objects created through the module, each record through its Serialize), one drawing pass of
+// the whole display onto pixels, and one save (every Serialize, then temporary file and rename).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "host/Commands.h"
+#include "host/Compositor.h"
+#include "host/Display.h"
+#include "raster/RasterSurface.h"
+
+namespace {
+
+constexpr int kObjects = 1000;
+constexpr int kColumns = 40;
+
+struct Fixture {
+  std::unique_ptr<orv::ModuleLibrary> module;
+  std::string path;
+
+  Fixture() {
+    auto loaded = orv::ModuleLibrary::Load(ORV_MODULE_PATH);
+    if (!loaded.ok()) return;
+    module = std::move(loaded.value());
+    path = (std::filesystem::temp_directory_path() / ("bench-host-" + std::to_string(getpid()) + ".orvd")).string();
+    orv::HostApp host;
+    orv::Display display(*module, host);
+    for (int i = 0; i < kObjects; ++i) {
+      CSuperWizard* object = display.Add();
+      const int x = 10 + (i % kColumns) * 110, y = 10 + (i / kColumns) * 180;
+      const RECT r{x, y, x + 100, y + 170};
+      object->SetBounds(&r);
+      orv::Display::RestoreBounds(object, r);
+    }
+    display.SaveFile(path);
+  }
+  ~Fixture() {
+    if (!path.empty()) std::filesystem::remove(path);
+  }
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BM_LoadDisplay1000(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.module) return state.SkipWithError("module not loaded");
+  orv::HostApp host;
+  for (auto _ : state) {
+    orv::Display display(*f.module, host);
+    if (display.LoadFile(f.path)) return state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(display.Size());
+  }
+}
+BENCHMARK(BM_LoadDisplay1000)->Unit(benchmark::kMillisecond);
+
+void BM_RenderDisplay1000(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.module) return state.SkipWithError("module not loaded");
+  orv::HostApp host;
+  orv::Display display(*f.module, host);
+  if (display.LoadFile(f.path)) return state.SkipWithError("load failed");
+  auto size = orv::CanvasSize(display);
+  if (!size.ok()) return state.SkipWithError("canvas too large");
+  RasterSurface canvas(size->cx, size->cy, orv::kCanvasBackground);
+  for (auto _ : state) {
+    orv::Compose(canvas, display, nullptr);
+    benchmark::DoNotOptimize(canvas.Data());
+  }
+  state.counters["pixels"] = double(size->cx) * size->cy;
+}
+BENCHMARK(BM_RenderDisplay1000)->Unit(benchmark::kMillisecond);
+
+void BM_SaveDisplay1000(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.module) return state.SkipWithError("module not loaded");
+  orv::HostApp host;
+  orv::Display display(*f.module, host);
+  if (display.LoadFile(f.path)) return state.SkipWithError("load failed");
+  const std::string out = f.path + ".saved";
+  for (auto _ : state) {
+    if (display.SaveFile(out)) return state.SkipWithError("save failed");
+  }
+  state.counters["bytes"] = double(std::filesystem::file_size(out));
+  std::filesystem::remove(out);
+}
+BENCHMARK(BM_SaveDisplay1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
