@@ -21,14 +21,14 @@ Registry& Windows() {
 }
 
 // Wrappers of windows that are gone, kept until flushed so that a pointer handed out by
-// FromHandle during the same call stays valid.
+// FromHandle during the same call stays valid. Never torn down: windows held by static objects
+// may still be destroyed during static teardown.
 struct Graveyard {
   std::vector<std::unique_ptr<CWnd>> wrappers;
-  ~Graveyard() { wrappers.clear(); }
 };
 Graveyard& DeadWrappers() {
-  static Graveyard graveyard;
-  return graveyard;
+  static auto* graveyard = new Graveyard;
+  return *graveyard;
 }
 
 uintptr_t g_nextHandle = 0x10000;

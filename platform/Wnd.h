@@ -313,7 +313,7 @@ constexpr int GW_CHILD = 5;
 LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Deletes the wrappers that FromHandle made for windows that are gone. Hosts may call it when
-// idle; it also runs at exit.
+// idle, outside any message handling.
 void AfxFlushTemporaryWindows();
 
 // Windows still alive, for tests that check nothing leaks.

@@ -382,6 +382,28 @@ TEST_F(WndTest, OwnerDrawButtonAsksItsParentToDrawOnTheButtonsOwnRecord) {
   EXPECT_EQ(record->Primitives().size(), 1u);
 }
 
+// An owner-draw button that draws itself when its parent has no drawing handler.
+class CSelfDrawingButton : public CButton {
+ public:
+  UINT drawnId = 0;
+  void DrawItem(LPDRAWITEMSTRUCT item) override {
+    drawnId = item->CtlID;
+    item->pDC->FillSolidRect(&item->rcItem, RGB(1, 2, 3));
+  }
+};
+
+TEST_F(WndTest, ParentWithoutADrawingHandlerGivesTheRequestBackToTheButton) {
+  CWnd plainParent;
+  ASSERT_TRUE(plainParent.Create("Plain", "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 100), &top, 6));
+  CSelfDrawingButton button;
+  ASSERT_TRUE(button.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 0, 20, 10), &plainParent, 13));
+  button.Paint();
+  EXPECT_EQ(button.drawnId, 13u);
+  ASSERT_EQ(button.PaintRecord()->Primitives().size(), 1u);
+  EXPECT_EQ(button.PaintRecord()->Primitives()[0].op, RecordedPrimitive::FillRect);
+  EXPECT_TRUE(top.heard.empty());
+}
+
 TEST_F(WndTest, GeometryFontAndCreationRules) {
   CEdit edit, orphan;
   EXPECT_FALSE(orphan.Create(WS_CHILD, CRect(0, 0, 1, 1), nullptr, 1));  // a child needs a parent

@@ -262,3 +262,29 @@ TEST_F(RuntimeInteraction, EditorsWithoutAWindowLeaveThePanelWorking) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RuntimeInteraction, DestroyingTheFaceplateRemovesItsEditorWindows) {
+  CreateEditors();
+  Editor(RowMH)->SetFocus();
+  ASSERT_NE(display.GetDlgItem(IDC_EDIT_MH), nullptr);
+  delete wizard;
+  wizard = nullptr;
+  for (unsigned id = IDC_EDIT_MHH; id <= IDC_EDIT_MLL; ++id) EXPECT_EQ(display.GetDlgItem(int(id)), nullptr);
+  EXPECT_EQ(CWnd::GetFocus(), nullptr);
+}
+
+TEST_F(RuntimeInteraction, HostWindowGoneBeforeTheFaceplateLeavesEditorsWithoutWindows) {
+  CreateEditors();
+  Press(kLeftButton);
+  display.DestroyWindow();
+  EXPECT_EQ(wizard->MhhEdit->m_hWnd, nullptr);
+  wizard->bMhhOn = TRUE;
+  Press(kMhhBox);  // showing an editor without a window does nothing
+  Press(kOk);
+  EXPECT_FALSE(wizard->bPanelOpen);
+  EXPECT_EQ(wizard->MHH, 95.0);
+}
+
+}  // namespace
