@@ -21,6 +21,8 @@ void DrawObjects(Surface& surface, Display& display, int only) {
   for (size_t i = 0; i < display.Size(); ++i) {
     if (only >= 0 && size_t(only) != i) continue;
     CDC dc(&surface);  // a fresh context per object, as a window repaint gives
+    // The faceplate leaves the text background to its host: ours draws text over the fills.
+    dc.SetBkMode(TRANSPARENT);
     display.At(i)->Draw(&dc);
   }
 }

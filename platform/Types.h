@@ -65,8 +65,9 @@ class CPoint : public POINT {
   CPoint() : POINT{0, 0} {}
   CPoint(LONG px, LONG py) : POINT{px, py} {}
   CPoint(POINT p) : POINT(p) {}
-  bool operator==(const CPoint& o) const { return x == o.x && y == o.y; }
 };
+
+inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
 class CRect : public RECT {
  public:

@@ -90,6 +90,7 @@ struct LoadedFace {
 struct Resolved {
   LoadedFace* primary = nullptr;
   LoadedFace* fallback = nullptr;
+  bool songMetrics = false;  // sized as the Song face of the original platform
 };
 
 struct Instance {
@@ -114,8 +115,6 @@ std::string Lower(std::string s) {
 // Windows faces the module's users pick, to the installed faces that stand in for them.
 const char* MappedFamily(const std::string& lowerUtf8) {
   static const std::pair<const char*, const char*> kMap[] = {
-      {"宋体", "AR PL UMing CN"},       {"simsun", "AR PL UMing CN"},
-      {"新宋体", "AR PL UMing CN"},     {"nsimsun", "AR PL UMing CN"},
       {"arial", "Liberation Sans"},     {"times new roman", "Liberation Serif"},
       {"courier new", "Liberation Mono"}, {"courier", "Liberation Mono"},
       {"ms sans serif", "Liberation Sans"}, {"ms shell dlg", "Liberation Sans"},
@@ -127,6 +126,16 @@ const char* MappedFamily(const std::string& lowerUtf8) {
     if (lowerUtf8 == from) return to;
   return nullptr;
 }
+
+// The Song faces; they map to the installed CJK serif face.
+bool IsSongFace(const std::string& lowerUtf8) {
+  return lowerUtf8 == "宋体" || lowerUtf8 == "simsun" || lowerUtf8 == "新宋体" ||
+         lowerUtf8 == "nsimsun";
+}
+
+// The Song face's cell is exactly its em (ascent 0.859, descent 0.141 of it); faces that
+// stand in for it have taller cells, so a cell height is applied with these proportions.
+constexpr double kSongAscent = 0.859;
 
 }  // namespace
 
@@ -248,8 +257,10 @@ struct FontEngine::Impl {
     return out;
   }
 
+  // A regular-weight Song (Ming) face first; the light one where that is not installed.
   LoadedFace* CjkFace(bool bold, bool italic) {
-    LoadedFace* f = Match("AR PL UMing CN", bold, italic, nullptr, true);
+    LoadedFace* f = Match("Noto Serif CJK SC", bold, italic, nullptr, true);
+    if (!f || !f->cjk) f = Match("AR PL UMing CN", bold, italic, nullptr, true);
     if (!f) f = Match("", bold, italic, "zh-cn", false);
     return f && f->cjk ? f : nullptr;
   }
@@ -268,7 +279,10 @@ struct FontEngine::Impl {
       std::string utf8 = Lower(cp936::ToUtf8(std::string_view(key.bytes, key.length)));
       if (!utf8.empty() && utf8[0] == '@') utf8.erase(0, 1);  // vertical variant of a face
       bool nonAscii = std::any_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) >= 0x80; });
-      if (const char* mapped = MappedFamily(utf8))
+      r.songMetrics = IsSongFace(utf8);
+      if (r.songMetrics)
+        r.primary = CjkFace(key.bold, key.italic);
+      else if (const char* mapped = MappedFamily(utf8))
         r.primary = Match(mapped, key.bold, key.italic, nullptr, true);
       else if (!utf8.empty())
         r.primary = Match(utf8, key.bold, key.italic, nullptr, true);
@@ -325,8 +339,12 @@ struct FontEngine::Impl {
     in->lastUse = ++clock;
     const LoadedFace* p = in->faces.primary;
     const int upem = p ? p->upem : 1000;
-    const int winA = p ? p->winAscent : 800;
-    const int winD = p ? p->winDescent : 200;
+    int winA = p ? p->winAscent : 800;
+    int winD = p ? p->winDescent : 200;
+    if (in->faces.songMetrics) {
+      winA = int(std::lround(upem * kSongAscent));
+      winD = upem - winA;
+    }
     const int64_t h = font.lfHeight;
     const int64_t maxPx = kMaxPixelSize;
     double emPx;

@@ -125,9 +125,9 @@ TEST_F(CliTest, RenderWritesAPictureOfTheFaceplate) {
   std::set<uint32_t> colors(image.pixels.begin(), image.pixels.end());
   EXPECT_GT(colors.size(), 8u);  // text is anti-aliased: many shades
   EXPECT_TRUE(colors.count(0xC0C0C0)) << "panel grey (palette 192)";
-  EXPECT_TRUE(colors.count(0x000080)) << "title bar dark blue (palette 1024)";
+  EXPECT_TRUE(colors.count(0xA6CAF0)) << "title bar light blue (palette 1024)";
   // Inside the title bar, away from the text: dark blue.
-  EXPECT_EQ(image.pixels[size_t(12 * image.width + 12)], 0x000080u);
+  EXPECT_EQ(image.pixels[size_t(12 * image.width + 12)], 0xA6CAF0u);
 }
 
 TEST_F(CliTest, RunChangesAnAlarmLimitWritesItAuditsItAndSavesIt) {

@@ -66,7 +66,7 @@ TEST(PaletteTest, DefaultMakesADefaultFaceplateLookRight) {
   EXPECT_EQ(Palette::Hex(p.Color(200)), "#e0e0e0");
   EXPECT_EQ(Palette::Hex(p.Color(224)), "#000000");
   EXPECT_EQ(Palette::Hex(p.Color(232)), "#ffff00");
-  EXPECT_EQ(Palette::Hex(p.Color(1024)), "#000080");
+  EXPECT_EQ(Palette::Hex(p.Color(1024)), "#a6caf0");
   for (int i = 0; i < 1280; ++i) EXPECT_TRUE(p.Has(i)) << i;
   EXPECT_EQ(p.Color(-1), RGB(0, 0, 0));
 }

@@ -17,7 +17,6 @@ inline std::ostream& operator<<(std::ostream& os, const RECT& r) {
 inline std::ostream& operator<<(std::ostream& os, const POINT& p) {
   return os << "(" << p.x << ", " << p.y << ")";
 }
-inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
 class DrawFixture : public ::testing::Test {
  protected:
