@@ -380,7 +380,9 @@ struct FontEngine::Impl {
     Instance* raw = in.get();
     raw->primarySize = NewSize(in->faces.primary, in->em);
     if (!raw->primarySize) raw->faces.primary = nullptr;
-    if (p && p->avgWidth > 0 && raw->faces.primary) {
+    if (in->faces.songMetrics) {
+      m.aveCharWidth = std::max(1, int(std::lround(emPx / 2)));  // its Latin half of the cell
+    } else if (p && p->avgWidth > 0 && raw->faces.primary) {
       m.aveCharWidth = int(std::lround(p->avgWidth * scale));
     } else {
       const Glyph* x = GetGlyph(raw, U'x');

@@ -100,7 +100,7 @@ TEST(RasterText, TextOutAlignment) {
 TEST(RasterText, ChineseTextDrawsWithSongFace) {
   const LOGFONT lf = Font(kSongAnsi, -16);
   const RasterFaceInfo info = RasterSurface::DescribeFace(lf);
-  EXPECT_EQ(info.family, "AR PL UMing CN");
+  EXPECT_EQ(info.family, "Noto Serif CJK SC");
   TextCanvas c(120, 30, lf);
   const CString text = cp936::Ansi("报警值设定");
   ASSERT_EQ(text.GetLength(), 10);
@@ -116,13 +116,13 @@ TEST(RasterText, ChineseTextDrawsWithSongFace) {
 
 TEST(RasterText, FacesMapToInstalledFaces) {
   EXPECT_EQ(RasterSurface::DescribeFace(Font("Arial", -12)).family, "Liberation Sans");
-  EXPECT_EQ(RasterSurface::DescribeFace(Font("SimSun", -12)).family, "AR PL UMing CN");
+  EXPECT_EQ(RasterSurface::DescribeFace(Font("SimSun", -12)).family, "Noto Serif CJK SC");
   EXPECT_EQ(RasterSurface::DescribeFace(Font("ARIAL", -12)).family, "Liberation Sans");
   // An unknown face gets a face with Latin glyphs and a Chinese fallback.
   const RasterFaceInfo unknown = RasterSurface::DescribeFace(Font("No Such Face 17", -12));
   EXPECT_FALSE(unknown.family.empty());
   EXPECT_FALSE(unknown.file.empty());
-  EXPECT_EQ(unknown.fallbackFamily, "AR PL UMing CN");
+  EXPECT_EQ(unknown.fallbackFamily, "Noto Serif CJK SC");
   // Chinese text in a Latin face still shows its characters.
   TextCanvas c(120, 30, Font("Arial", -16));
   c.dc.TextOut(2, 2, cp936::Ansi("报警"));
@@ -155,10 +155,12 @@ TEST(RasterText, FaceNameFillingAll32BytesIsNotOverread) {
 }
 
 TEST(RasterText, HeightsReadAsGdiReadsThem) {
+  // The Song face's cell is its em, without internal leading.
   struct Case {
     const char* name;
     std::string face;
-  } faces[] = {{"Arial", "Arial"}, {"Song", kSongAnsi}};
+    bool cellIsEm;
+  } faces[] = {{"Arial", "Arial", false}, {"Song", kSongAnsi, true}};
   for (const Case& f : faces) {
     SCOPED_TRACE(f.name);
     RasterSurface s(10, 10);
@@ -167,7 +169,8 @@ TEST(RasterText, HeightsReadAsGdiReadsThem) {
     s.GetTextMetrics(Font(f.face, 20), &cell);
     s.GetTextMetrics(Font(f.face, 0), &def);
     EXPECT_EQ(em.tmHeight - em.tmInternalLeading, 20);  // character height
-    EXPECT_GT(em.tmHeight, 20);
+    if (f.cellIsEm) EXPECT_EQ(em.tmHeight, 20);
+    else EXPECT_GT(em.tmHeight, 20);
     EXPECT_EQ(cell.tmHeight, 20);  // cell height
     EXPECT_EQ(def.tmHeight, orvraster::FontEngine::kDefaultCellHeight);
     for (const TEXTMETRIC& tm : {em, cell, def}) {
@@ -202,8 +205,9 @@ TEST(RasterText, BoldDrawsHeavierStrokes) {
     }
     EXPECT_GT(ink[1], ink[0] * 6 / 5);
   }
-  EXPECT_TRUE(RasterSurface::DescribeFace(Font(kSongAnsi, -12, FW_BOLD)).syntheticBold);
   EXPECT_FALSE(RasterSurface::DescribeFace(Font("Arial", -12, FW_BOLD)).syntheticBold);
+  // A face without a bold member is thickened.
+  EXPECT_TRUE(RasterSurface::DescribeFace(Font("AR PL UMing CN", -12, FW_BOLD)).syntheticBold);
 }
 
 TEST(RasterText, OpaqueFillsTheCellTransparentLeavesBackground) {
