@@ -185,6 +185,65 @@ TEST_F(RuntimeInteraction, FirstMessageCreatesFourHiddenEditorsAtThatMomentsRect
   EXPECT_EQ(r, expected[0]);
 }
 
+// The host's answers within one call come in a fixed order: editors first, then the action
+// rule, then the script or the update rule.
+TEST_F(RuntimeInteraction, AFirstPressCreatesTheEditorsBeforeAskingForAuthority) {
+  const Ops editors = {"IsRuntime", "GetHostWindow", "GetHostWindow", "GetHostWindow", "GetHostWindow",
+                       "GetUserLevel", "IsInSafetyArea"};
+  wizard->bTrendOn = TRUE;
+  EXPECT_EQ(Press(kRightButton), 1);
+  EXPECT_EQ(host.Ops(), Then(editors, {"RunScript"}));
+  EXPECT_TRUE(boxes.textsAnsi.empty());
+
+  // An open panel whose editors come into being with this very press: they were never loaded,
+  // so they stand for 0 and the order test refuses them.
+  delete wizard;
+  wizard = new CIndicationWizard(&host);
+  wizard->Rect = RECT{100, 50, 600, 900};
+  wizard->bPanelOpen = TRUE;
+  Forget();
+  EXPECT_EQ(Press(kOk), 1);
+  EXPECT_EQ(host.Ops(), Then(editors, {"GetUserLevel"}));
+  EXPECT_EQ(boxes.textsAnsi, Messages({IDS_MHH_NOT_ABOVE_MH}));
+  EXPECT_TRUE(wizard->bPanelOpen);
+  EXPECT_EQ(wizard->MHH, 95.0);
+}
+
+TEST_F(RuntimeInteraction, RegionsFollowTheCurrentRectangleWhileEditorsStayPut) {
+  CreateEditors();
+  wizard->Rect = RECT{-200, -100, 300, 750};  // moved: the left button square is now around (-180, -10)
+  EXPECT_EQ(Press(kLeftButton), 1);
+  EXPECT_FALSE(wizard->bPanelOpen);
+  EXPECT_EQ(Press(POINT{-180, -10}), 1);
+  EXPECT_TRUE(wizard->bPanelOpen);
+  // The MHH box moved with the faceplate; the editor did not, and is shown from the new box.
+  wizard->bMhhOn = TRUE;
+  const CRect box = ComputeFaceplateLayout(wizard->Rect).LimitEditRect[RowMHH];
+  Press(box.TopLeft());
+  EXPECT_TRUE(Editor(RowMHH)->IsWindowVisible());
+  CRect at;
+  Editor(RowMHH)->GetWindowRect(&at);
+  EXPECT_EQ(at, CRect(383, 190, 547, 224));
+}
+
+// On a wide faceplate the close button square reaches down over the value boxes: one press
+// there closes the panel and still shows the box's editor.
+TEST_F(RuntimeInteraction, ClosingThroughTheRightButtonStillRunsTheStepsForThatPoint) {
+  wizard->Rect = RECT{0, 0, 1200, 120};
+  wizard->bMhhOn = TRUE;
+  const POINT both{1150, 22};
+  const FaceplateLayout layout = ComputeFaceplateLayout(wizard->Rect);
+  ASSERT_TRUE(layout.RightButtonRect.PtInRect(both));
+  ASSERT_TRUE(layout.LimitEditRect[RowMHH].PtInRect(both));
+  CreateEditors();
+  ASSERT_EQ(Press(layout.LeftButtonRect.TopLeft()), 1);
+  ASSERT_TRUE(wizard->bPanelOpen);
+  EXPECT_EQ(Press(both), 1);
+  EXPECT_FALSE(wizard->bPanelOpen);
+  EXPECT_TRUE(Editor(RowMHH)->IsWindowVisible());
+  for (int row = RowMH; row < LimitRowCount; ++row) EXPECT_FALSE(Editor(row)->IsWindowVisible());
+}
+
 TEST_F(RuntimeInteraction, OnlyALeftButtonPressActs) {
   CreateEditors();
   for (UINT m : {WM_MOUSEMOVE, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONDBLCLK,
