@@ -256,18 +256,34 @@ BOOL CAdvPro::OnKillActive() {
   return CPropertyPage::OnKillActive();
 }
 
+namespace {
+bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
+}  // namespace
+
 CString CAdvPro::TrendScript(const CString& displayName) {
   // The name becomes a literal of the host's script language: a quotation mark or backslash
   // in it is escaped, so that no name can end the literal and add statements of its own.
-  // Two-byte characters are stepped over whole, as the host reads them.
+  // Two-byte characters are stepped over whole, as the host reads them. A lead byte without
+  // a valid second byte becomes '?': a reader that pairs it with the next byte anyway and one
+  // that does not would otherwise disagree about where the literal ends.
   CString script("display(\"");
   const char* p = displayName.GetString();
   const char* end = p + displayName.GetLength();
   while (p < end) {
-    int length = cp936::CharLength(p, end);
-    if (length == 1 && (*p == '"' || *p == '\\')) script += '\\';
-    script += CString(p, length);
-    p += length;
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (cp936::IsLeadByte(b)) {
+      if (p + 1 < end && IsTrailByte(static_cast<unsigned char>(p[1]))) {
+        script += CString(p, 2);
+        p += 2;
+      } else {
+        script += '?';
+        ++p;
+      }
+      continue;
+    }
+    if (b == '"' || b == '\\') script += '\\';
+    script += CString(p, 1);
+    ++p;
   }
   script += "\")";
   return script;

@@ -228,6 +228,136 @@ TEST_F(PagesTest, LeavingWithAcceptedLimitsWritesEverySetting) {
   EXPECT_EQ(wizard.csStart, "D1.EULO");
 }
 
+// Every setting the link page mirrors, as "name=value", read from the object or the page.
+Names LinkSettings(const CIndicationWizard& w) {
+  auto d = [](double v) { return std::to_string(v); };
+  return {"PulseTime=" + std::to_string(w.PulseTime), "Fail=" + w.Fail.str(), "Pv=" + w.Pv.str(),
+          "DevNum=" + w.DevNum.str(), "NormalSafeArea=" + w.NormalSafeArea.str(),
+          "NormalControl=" + std::to_string(w.NormalControl), "bTrendOn=" + std::to_string(w.bTrendOn),
+          "Trend=" + w.Trend.str(), "WndName=" + w.WndName.str(), "bFailOn=" + std::to_string(w.bFailOn),
+          "bMllOn=" + std::to_string(w.bMllOn), "bMlOn=" + std::to_string(w.bMlOn),
+          "bMhhOn=" + std::to_string(w.bMhhOn), "bMhOn=" + std::to_string(w.bMhOn), "MHH=" + d(w.MHH),
+          "ML=" + d(w.ML), "MLL=" + d(w.MLL), "MH=" + d(w.MH), "Start=" + d(w.Start),
+          "Unit=" + w.Unit.str(), "End=" + d(w.End), "Decimal=" + std::to_string(w.Decimal),
+          "Rate=" + d(w.Rate), "csMHH=" + w.csMHH.str(), "csMH=" + w.csMH.str(),
+          "csML=" + w.csML.str(), "csMLL=" + w.csMLL.str(), "csStart=" + w.csStart.str(),
+          "csEnd=" + w.csEnd.str()};
+}
+
+Names LinkSettings(const CAdvPro& p) {
+  CIndicationWizard w{nullptr};
+  w.PulseTime = int32_t(p.m_PulseTime);
+  w.Fail = p.m_Fail;
+  w.Pv = p.m_Pv;
+  w.DevNum = p.m_DevNum;
+  w.NormalSafeArea = p.m_NormalSafeArea;
+  w.NormalControl = p.m_NormalControl;
+  w.bTrendOn = p.m_bTrendOn;
+  w.Trend = p.m_Trend;
+  w.WndName = p.m_WndName;
+  w.bFailOn = p.m_bFailOn;
+  w.bMllOn = p.m_bMllOn;
+  w.bMlOn = p.m_bMlOn;
+  w.bMhhOn = p.m_bMhhOn;
+  w.bMhOn = p.m_bMhOn;
+  w.MHH = p.m_MHH;
+  w.ML = p.m_ML;
+  w.MLL = p.m_MLL;
+  w.MH = p.m_MH;
+  w.Start = p.m_Start;
+  w.Unit = p.m_Unit;
+  w.End = p.m_End;
+  w.Decimal = p.m_Decimal;
+  w.Rate = p.m_Rate;
+  w.csMHH = p.m_csMHH;
+  w.csMH = p.m_csMH;
+  w.csML = p.m_csML;
+  w.csMLL = p.m_csMLL;
+  w.csStart = p.m_csStart;
+  w.csEnd = p.m_csEnd;
+  return LinkSettings(w);
+}
+
+// One distinct accepted set per seed, so that a setting copied from the wrong place shows.
+void FillLinkSettings(CIndicationWizard& w, int seed) {
+  const CString tag = CString("S") + CString(std::to_string(seed).c_str());
+  w.PulseTime = 100 + seed;
+  w.Fail = tag + "F";
+  w.Pv = tag + "P";
+  w.DevNum = tag + "D";
+  w.NormalSafeArea = tag + "A";
+  w.NormalControl = seed % 5;
+  w.bTrendOn = 1 - seed % 2;  // a script the host accepts
+  w.Trend = tag + "T";
+  w.WndName = tag + "W";
+  w.bFailOn = seed % 2;
+  w.bMllOn = seed % 2;
+  w.bMlOn = 1 - seed % 2;
+  w.bMhhOn = seed % 2;
+  w.bMhOn = 1 - seed % 2;
+  w.MHH = 80 + seed;
+  w.MH = 60 + seed;
+  w.ML = 40 + seed;
+  w.MLL = 20 + seed;
+  w.Start = seed;
+  w.Unit = tag + "U";
+  w.End = 100 + seed;
+  w.Decimal = short(seed % 7);
+  w.Rate = 0.25 * seed;
+  w.csMHH = tag + "1";
+  w.csMH = tag + "2";
+  w.csML = tag + "3";
+  w.csMLL = tag + "4";
+  w.csStart = tag + "5";
+  w.csEnd = tag + "6";
+}
+
+TEST_F(PagesTest, OpeningCopiesEverySettingAndConfirmingWritesEveryOneBack) {
+  FillLinkSettings(wizard, 1);
+  CIndicationWizard changed{nullptr};
+  FillLinkSettings(changed, 2);
+  Show([&](Sheet& s) {
+    EXPECT_EQ(LinkSettings(s.link), LinkSettings(wizard));
+    // The page edited into the other set: bound members through their controls, the rest
+    // (limit tag names, trend script, rights level, safety area) as the page holds them.
+    CAdvPro& p = s.link;
+    p.m_PulseTime = UINT(changed.PulseTime);
+    p.m_Fail = changed.Fail;
+    p.m_Pv = changed.Pv;
+    p.m_DevNum = changed.DevNum;
+    p.m_NormalSafeArea = changed.NormalSafeArea;
+    p.m_NormalControl = changed.NormalControl;
+    p.m_bTrendOn = changed.bTrendOn;
+    p.m_Trend = changed.Trend;
+    p.m_WndName = changed.WndName;
+    p.m_bFailOn = changed.bFailOn;
+    p.m_bMllOn = changed.bMllOn;
+    p.m_bMlOn = changed.bMlOn;
+    p.m_bMhhOn = changed.bMhhOn;
+    p.m_bMhOn = changed.bMhOn;
+    p.m_MHH = changed.MHH;
+    p.m_ML = changed.ML;
+    p.m_MLL = changed.MLL;
+    p.m_MH = changed.MH;
+    p.m_Start = changed.Start;
+    p.m_Unit = changed.Unit;
+    p.m_End = changed.End;
+    p.m_Decimal = changed.Decimal;
+    p.m_Rate = changed.Rate;
+    p.m_csMHH = changed.csMHH;
+    p.m_csMH = changed.csMH;
+    p.m_csML = changed.csML;
+    p.m_csMLL = changed.csMLL;
+    p.m_csStart = changed.csStart;
+    p.m_csEnd = changed.csEnd;
+    ASSERT_TRUE(p.UpdateData(FALSE));
+    p.OnOK();
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(LinkSettings(wizard), LinkSettings(changed));
+    s.runner.PressCancel();
+  });
+}
+
 TEST_F(PagesTest, RefusedSafetyAreaKeepsTheOldOne) {
   wizard.NormalSafeArea = "OLD";
   host.chooseSafetyAreaAnswer = FALSE;
@@ -358,7 +488,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"end\\", "display(\"end\\\\\")"},
                       ScriptCase{"", "display(\"\")"},
                       // 0x5C as the second byte of a two-byte character is not a backslash.
-                      ScriptCase{"\x95\x5C.drw", "display(\"\x95\x5C.drw\")"}));
+                      ScriptCase{"\x95\x5C.drw", "display(\"\x95\x5C.drw\")"},
+                      ScriptCase{"\xB0\xA1.drw", "display(\"\xB0\xA1.drw\")"},
+                      // A lead byte cannot take a quotation mark as its second byte.
+                      ScriptCase{"\x95\") ; display(\"evil", "display(\"?\\\") ; display(\\\"evil\")"},
+                      ScriptCase{"end\x95", "display(\"end?\")"}));
 
 TEST_F(TrendScript, HostileNameReachesTheHostEscaped) {
   wizard.WndName = "x\") ; display(\"evil";

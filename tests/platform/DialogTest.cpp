@@ -363,7 +363,6 @@ TEST_F(SheetRunner, CancelResetsWithoutApplying) {
 }
 
 TEST_F(SheetRunner, CannotOpenWithoutTemplateOrPages) {
-  CProbePage orphan(log, "x");
   CPropertyPage missing(4242);
   CPropertySheetRunner noTemplate({&missing});
   EXPECT_FALSE(noTemplate.Open());
