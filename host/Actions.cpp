@@ -194,6 +194,9 @@ int DriveSheet(const std::vector<CPropertyPage*>& pages, const Json& actions, si
       } else if (what == "check") {
         CWnd* control = FindControl(sheet.GetActivePage(), action);
         RequireEnabled(control);
+        const DWORD kind = control->GetStyle() & BS_TYPEMASK;
+        if (control->GetClassName() != "BUTTON" || (kind != BS_CHECKBOX && kind != BS_AUTOCHECKBOX))
+          throw ActionError{"control " + std::to_string(control->GetDlgCtrlID()) + " is not a check box"};
         const bool want = action.contains("value") ? action["value"].get<bool>() : true;
         const bool checked = control->SendMessage(BM_GETCHECK) == BST_CHECKED;
         if (checked != want) control->SendMessage(BM_CLICK);
@@ -294,7 +297,7 @@ void RuntimeSession::Repaint() {
 Status RuntimeSession::Snapshot(const std::string& path) {
   Repaint();
   std::string why;
-  if (!canvas_->WritePng(path, &why)) return HostError{"cannot write " + path + ": " + why};
+  if (!canvas_->WritePng(path, &why)) return HostError{why};
   frames_.push_back(path);
   host_.Emit(Json{{"event", "snapshot"}, {"file", path}});
   return std::nullopt;
@@ -336,6 +339,14 @@ int RowOf(const Json& action) {
     throw ActionError{"row '" + name + "' is not MHH, MH, ML or MLL"};
   }
   return IntOf(row, "row");
+}
+
+// How often a key or tick action repeats: 1 unless given, never negative or beyond `most`.
+int CountOf(const Json& action, int most) {
+  if (!action.contains("count")) return 1;
+  const int count = IntOf(action["count"], "count");
+  if (count < 0 || count > most) throw ActionError{"count must be 0.." + std::to_string(most)};
+  return count;
 }
 
 UINT KeyOf(const std::string& name) {
@@ -410,8 +421,8 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
       host_.Emit(Json{{"event", "type"}, {"into", Describe(focus, window_.get())}, {"text", Utf8(shown.str())}});
     } else if (what == "key") {
       const UINT key = KeyOf(TextOf(Need(action, "key"), "key"));
-      const int count = action.contains("count") ? IntOf(action["count"], "count") : 1;
-      for (int i = 0; i < count && i < 10000; ++i) input::Key(key);
+      const int count = CountOf(action, 10000);
+      for (int i = 0; i < count; ++i) input::Key(key);
       host_.Emit(Json{{"event", "key"}, {"key", action["key"]}, {"count", count}});
     } else if (what == "focus") {
       const std::string target = action.contains("target") ? TextOf(action["target"], "target") : "display";
@@ -433,9 +444,9 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
       std::optional<double> old = host_.Tags().Write(name, value);
       host_.Emit(Json{{"event", "tag"}, {"name", Utf8(name)}, {"old", old ? Json(*old) : Json(nullptr)}, {"new", value}});
     } else if (what == "tick") {
-      const int count = action.contains("count") ? IntOf(action["count"], "count") : 1;
+      const int count = CountOf(action, 100000);
       const double dt = action.contains("dt") ? NumberOf(action["dt"], "dt") : 1.0;
-      for (int i = 0; i < count && i < 100000; ++i) {
+      for (int i = 0; i < count; ++i) {
         host_.Tags().Tick(dt);
         host_.DeliverChanges(display_.Objects());
       }
@@ -446,7 +457,14 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
       if (action.contains("level")) user.level = IntOf(action["level"], "level");
       if (action.contains("areas")) {
         user.areas.clear();
-        for (const Json& area : action["areas"]) user.areas.push_back(Ansi(TextOf(area, "area")));
+        // A list of texts, or one text "A1,A2" as on the command line and in the profile.
+        const Json& areas = action["areas"];
+        if (areas.is_string())
+          for (const std::string& area : SplitList(areas.get<std::string>())) user.areas.push_back(Ansi(area));
+        else if (areas.is_array())
+          for (const Json& area : areas) user.areas.push_back(Ansi(TextOf(area, "area")));
+        else
+          throw ActionError{"areas must be a list of texts or one text A,B"};
       }
       host_.SetUser(user);
       std::vector<std::string> areas;

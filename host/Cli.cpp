@@ -81,8 +81,10 @@ std::string RectText(const RECT& r) {
 
 // --- the commands ----------------------------------------------------------------------------
 
-int CmdNew(Context& c, const std::string& path, int count) {
+int CmdNew(Context& c, const std::string& path, int count, int dpi) {
   if (count < 0 || count > int(kMaxDisplayObjects)) return Fail(HostError{"--count must be 0.." + std::to_string(kMaxDisplayObjects)});
+  if (dpi < 1 || dpi > 2400) return Fail(HostError{"--dpi must be 1..2400"});
+  AfxSetScreenDpi(dpi, dpi);
   if (Status s = Open(c, stderr)) return Fail(*s);
   if (Status s = AddDefaultObjects(*c.display, count)) return Fail(*s);
   if (Status s = c.display->SaveFile(path)) return Fail(*s);
@@ -261,6 +263,7 @@ int RunCli(int argc, char** argv) {
   CLI::App* cNew = app.add_subcommand("new", "Create a display file with N default faceplates");
   cNew->add_option("DISPLAY", display, "Display file to create")->required();
   cNew->add_option("--count", count, "Number of faceplates (default 1)");
+  cNew->add_option("--dpi", dpi, "Screen resolution the module sees; a new faceplate is 50 x 85 mm at it (default 96)");
 
   CLI::App* cShow = app.add_subcommand("show", "Print type name, rectangle and settings document of each object");
   cShow->add_option("DISPLAY", display, "Display file")->required();
@@ -278,7 +281,9 @@ int RunCli(int argc, char** argv) {
   cRender->add_flag("--runtime", runtime, "Draw the running display (tags bound, values read)");
   cRender->add_option("--profile", profile, "Host profile (JSON): user, tags, generators");
   cRender->add_option("--palette", palette, "Palette file replacing the built-in one");
-  cRender->add_option("--dpi", dpi, "Screen resolution the module sees (default 96)");
+  cRender->add_option("--dpi", dpi,
+                      "Screen resolution the module sees (default 96); stored objects keep their rectangles, so "
+                      "it changes the picture only where the module asks for it");
 
   CLI::App* cTrace = app.add_subcommand("trace", "Print the drawing primitives of one pass as JSON lines");
   cTrace->add_option("DISPLAY", display, "Display file")->required();
@@ -314,7 +319,7 @@ int RunCli(int argc, char** argv) {
   }
 
   int rc = 0;
-  if (*cNew) rc = CmdNew(c, display, count);
+  if (*cNew) rc = CmdNew(c, display, count, dpi);
   else if (*cShow) rc = CmdShow(c, display, objectFilter);
   else if (*cSet) rc = CmdSet(c, display, object, rect, assignments);
   else if (*cRender) rc = CmdRender(c, display, out, runtime, profile, palette, dpi);

@@ -70,7 +70,7 @@ Status RenderEditorPng(Display& display, const std::string& path) {
   RasterSurface canvas(size->cx, size->cy, kCanvasBackground);
   Compose(canvas, display, nullptr);
   std::string why;
-  if (!canvas.WritePng(path, &why)) return HostError{"cannot write " + path + ": " + why};
+  if (!canvas.WritePng(path, &why)) return HostError{why};
   return std::nullopt;
 }
 

@@ -71,6 +71,10 @@ Status Display::Load(const DisplayFileData& data) {
       return status;
     }
   }
+  if (Status status = host_.RestoreScripts(data.scripts)) {
+    discard();
+    return status;
+  }
   Clear();
   objects_ = std::move(made);
   return std::nullopt;
@@ -99,6 +103,7 @@ Result<DisplayFileData> Display::Store() {
     record.record = ar.TakeBuffer();
     data.objects.push_back(std::move(record));
   }
+  data.scripts = host_.Scripts().Sources();
   return data;
 }
 

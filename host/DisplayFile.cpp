@@ -79,7 +79,7 @@ Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes) {
   if (memcmp(r.Take(8), kMagic, 8) != 0) return HostError{"not a display file (wrong magic bytes)", 0};
   if (!r.Has(8)) return truncated("the header");
   const uint32_t version = r.U32();
-  if (version != kDisplayFormatVersion)
+  if (version != 1 && version != kDisplayFormatVersion)
     return HostError{"display file format version " + std::to_string(version) + " is not supported", 8};
   const size_t countOffset = r.pos();
   const uint32_t count = r.U32();
@@ -121,8 +121,39 @@ Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes) {
                        object.recordOffset};
     data.objects.push_back(std::move(object));
   }
+  if (version >= 2) {
+    if (!r.Has(4)) return truncated("the script count");
+    const size_t scriptCountOffset = r.pos();
+    const uint32_t scripts = r.U32();
+    if (scripts > kMaxDisplayObjects)
+      return HostError{"display file damaged: script count " + std::to_string(scripts) + " is implausible",
+                       int64_t(scriptCountOffset)};
+    for (uint32_t i = 0; i < scripts; ++i) {
+      const std::string which = "script " + std::to_string(i);
+      const size_t start = r.pos();
+      std::string parts[2];
+      for (std::string& part : parts) {
+        if (!r.Has(4)) return truncated(which);
+        const size_t lengthOffset = r.pos();
+        const uint32_t length = r.U32();
+        if (length > r.left())
+          return HostError{"display file truncated: " + which + " announces " + std::to_string(length) +
+                               " bytes but only " + std::to_string(r.left()) + " follow",
+                           int64_t(lengthOffset)};
+        const uint8_t* text = r.Take(length);
+        part.assign(reinterpret_cast<const char*>(text), length);
+      }
+      if (!r.Has(4)) return truncated(which + " (its checksum)");
+      const std::string joined = parts[0] + parts[1];
+      if (Crc32(reinterpret_cast<const uint8_t*>(joined.data()), joined.size()) != r.U32())
+        return HostError{"display file damaged: " + which + " fails its checksum", int64_t(start)};
+      if (!data.scripts.emplace(parts[0], parts[1]).second)
+        return HostError{"display file damaged: " + which + " repeats a name", int64_t(start)};
+    }
+  }
   if (r.left() != 0)
-    return HostError{"display file damaged: " + std::to_string(r.left()) + " unexpected bytes after the last object",
+    return HostError{"display file damaged: " + std::to_string(r.left()) + " unexpected bytes after the " +
+                         (version >= 2 ? "last script" : "last object"),
                      int64_t(r.pos())};
   return data;
 }
@@ -141,6 +172,15 @@ std::vector<uint8_t> EncodeDisplayFile(const DisplayFileData& data) {
     PutU32(out, uint32_t(object.record.size()));
     PutU32(out, Crc32(object.record.data(), object.record.size()));
     out.insert(out.end(), object.record.begin(), object.record.end());
+  }
+  PutU32(out, uint32_t(data.scripts.size()));
+  for (const auto& [name, source] : data.scripts) {
+    PutU32(out, uint32_t(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    PutU32(out, uint32_t(source.size()));
+    out.insert(out.end(), source.begin(), source.end());
+    const std::string joined = name + source;
+    PutU32(out, Crc32(reinterpret_cast<const uint8_t*>(joined.data()), joined.size()));
   }
   return out;
 }

@@ -10,11 +10,19 @@
 //              uint32   record length m
 //              uint32   CRC-32 of the record
 //              m bytes  the record written by the object's Serialize
+//   then (version 2) the scripts the module compiled, which the runtime runs:
+//              uint32   script count
+//   per script:
+//              uint32   name length, then the name (ANSI code page)
+//              uint32   source length, then the source (ANSI code page)
+//              uint32   CRC-32 of the name followed by the source
 //
-// Nothing may follow the last object.
+// Nothing may follow the last object (version 1) or the last script (version 2). Both
+// versions are read; version 2 is written.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,9 +40,10 @@ struct DisplayObjectRecord {
 
 struct DisplayFileData {
   std::vector<DisplayObjectRecord> objects;
+  std::map<std::string, std::string> scripts;  // name to source, ANSI code page
 };
 
-inline constexpr uint32_t kDisplayFormatVersion = 1;
+inline constexpr uint32_t kDisplayFormatVersion = 2;
 inline constexpr uint32_t kMaxDisplayObjects = 1u << 20;
 
 Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes);

@@ -170,6 +170,15 @@ BOOL HostApp::CompileScript(const char* name, const char* source) {
   return TRUE;
 }
 
+Status HostApp::RestoreScripts(const std::map<std::string, std::string>& sources) {
+  ScriptStore restored;
+  for (const auto& [name, source] : sources)
+    if (Status status = restored.Compile(name, source))
+      return HostError{"the script '" + Utf8(name) + "' does not compile: " + status->Describe()};
+  scripts_ = std::move(restored);
+  return std::nullopt;
+}
+
 BOOL HostApp::RunScript(const char* name) {
   const std::string key = name ? name : "";
   const Script* script = scripts_.Find(key);
@@ -229,7 +238,9 @@ int HostApp::GetUserLevel() { return user_.level; }
 
 void HostApp::CheckVariable(const char* name) {
   const std::string key = name ? name : "";
-  if (tags_.Id(key) >= 0) return;
+  // An empty name is a setting left unbound (the variable-link page hands over the FAIL name
+  // even then): nothing to report.
+  if (key.empty() || tags_.Id(key) >= 0) return;
   const std::string text = "unknown variable '" + Utf8(key) + "'";
   Emit(Json{{"event", "warning"}, {"text", text}});
 }

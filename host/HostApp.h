@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -70,6 +71,9 @@ class HostApp : public CWizardHost {
   const std::vector<CPropertyPage*>& SheetPages() const { return pages_; }
 
   const ScriptStore& Scripts() const { return scripts_; }
+  // The scripts a display file brought along (name to source, 936 bytes): all of them replace
+  // the compiled scripts, or, when one does not parse, none and the error says which.
+  Status RestoreScripts(const std::map<std::string, std::string>& sources);
   std::vector<std::string> OpenedDisplays() const { return opened_; }  // UTF-8
 
   // --- CWizardHost ---

@@ -79,13 +79,19 @@ Result<Script> ParseScript(const std::string& src) {
 Status ScriptStore::Compile(const std::string& name, const std::string& sourceAnsi) {
   Result<Script> parsed = ParseScript(sourceAnsi);
   if (!parsed.ok()) return parsed.error();
-  scripts_[name] = std::move(parsed.value());
+  scripts_[name] = Compiled{sourceAnsi, std::move(parsed.value())};
   return std::nullopt;
 }
 
 const Script* ScriptStore::Find(const std::string& name) const {
   auto found = scripts_.find(name);
-  return found == scripts_.end() ? nullptr : &found->second;
+  return found == scripts_.end() ? nullptr : &found->second.script;
+}
+
+std::map<std::string, std::string> ScriptStore::Sources() const {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, compiled] : scripts_) out.emplace(name, compiled.source);
+  return out;
 }
 
 }  // namespace orv

@@ -21,14 +21,21 @@ using Script = std::vector<ScriptStatement>;
 // An error's offset is the byte in the source where parsing stopped.
 Result<Script> ParseScript(const std::string& sourceAnsi);
 
-// Compiled scripts kept under the name the module gave them.
+// Compiled scripts kept under the name the module gave them, with their sources, so that a
+// display file can carry them to the runtime (the module compiles only on its page's OK).
 class ScriptStore {
  public:
   Status Compile(const std::string& name, const std::string& sourceAnsi);
   const Script* Find(const std::string& name) const;
+  // Name to source, in name order.
+  std::map<std::string, std::string> Sources() const;
 
  private:
-  std::map<std::string, Script> scripts_;
+  struct Compiled {
+    std::string source;
+    Script script;
+  };
+  std::map<std::string, Compiled> scripts_;
 };
 
 }  // namespace orv

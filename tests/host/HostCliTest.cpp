@@ -126,7 +126,7 @@ TEST_F(CliTest, RenderWritesAPictureOfTheFaceplate) {
   EXPECT_GT(colors.size(), 8u);  // text is anti-aliased: many shades
   EXPECT_TRUE(colors.count(0xC0C0C0)) << "panel grey (palette 192)";
   EXPECT_TRUE(colors.count(0xA6CAF0)) << "title bar light blue (palette 1024)";
-  // Inside the title bar, away from the text: dark blue.
+  // Inside the title bar, away from the text: light blue.
   EXPECT_EQ(image.pixels[size_t(12 * image.width + 12)], 0xA6CAF0u);
 }
 
@@ -168,6 +168,58 @@ TEST_F(CliTest, RunWithoutAuthorityShowsTheMessageAndWritesNothing) {
   EXPECT_NE(r.out.find("用户权限不够,无法操作,请重新登陆"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"result\":0"), std::string::npos);
   EXPECT_EQ(r.out.find("\"runtime\":true"), std::string::npos) << "no runtime write";
+}
+
+TEST_F(CliTest, TheTrendButtonRunsTheScriptCompiledWhenTheDisplayWasConfigured) {
+  ASSERT_EQ(Cli("new d.orvd").code, 0);
+  WriteFile(Path("trend.json"), R"([{"do": "set", "control": 3074, "text": "FIC101"},
+                                    {"do": "check", "control": 3094, "value": true}, {"do": "ok"}])");
+  CliRun configured = Cli("configure d.orvd --actions trend.json");
+  ASSERT_EQ(configured.code, 0) << configured.err << configured.out;
+  // Configure and run are two processes: the compiled script travels in the display file.
+  WriteFile(Path("press.json"), R"([{"do": "press", "region": "RightButtonRect"}])");
+  CliRun r = Cli("run d.orvd --actions press.json");
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find(R"({"event":"open_display","name":"FIC101_H.drw"})"), std::string::npos) << r.out;
+  // Saved again at the end of the run, still with the script.
+  CliRun again = Cli("run d.orvd --actions press.json");
+  EXPECT_NE(again.out.find("open_display"), std::string::npos) << again.out;
+}
+
+TEST_F(CliTest, RuntimeActionsThatCannotBeDoneAreErrors) {
+  struct Case {
+    const char* actions;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"([{"do": "tick", "count": -1}])", "count must be 0..100000"},
+      {R"([{"do": "key", "key": "enter", "count": 20000}])", "count must be 0..10000"},
+      {R"([{"do": "press", "region": "LimitEditRect"}])", "needs a row"},
+      {R"([{"do": "press", "x": 5}])", "needs \"y\""},
+      {R"([{"do": "type", "text": "1"}])", "no window has the focus"},
+      {R"([{"do": "snapshot", "file": "no/such/dir/x.png"}])", "cannot write"},
+      {R"([{"do": "user", "areas": 5}])", "areas must be"},
+  };
+  ASSERT_EQ(Cli("new d.orvd").code, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actions);
+    WriteFile(Path("a.json"), c.actions);
+    CliRun r = Cli("run d.orvd --actions a.json");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+  }
+  // One text "A1,A2" is two areas, as in the profile and on the command line.
+  WriteFile(Path("a.json"), R"([{"do": "user", "areas": "A1,A2"}])");
+  CliRun areas = Cli("run d.orvd --actions a.json");
+  EXPECT_NE(areas.out.find(R"("areas":["A1","A2"])"), std::string::npos) << areas.out;
+}
+
+TEST_F(CliTest, ACheckActionOnAControlThatIsNoCheckBoxIsAnError) {
+  ASSERT_EQ(Cli("new d.orvd").code, 0);
+  WriteFile(Path("a.json"), R"([{"do": "check", "control": 3074, "value": true}, {"do": "ok"}])");
+  CliRun r = Cli("configure d.orvd --actions a.json");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("control 3074 is not a check box"), std::string::npos) << r.err;
 }
 
 struct Damage {

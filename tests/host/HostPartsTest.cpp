@@ -1,6 +1,8 @@
 // The host's own parts: scripts, palette files, tags, display files and settings documents.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "host/DisplayFile.h"
 #include "host/Palette.h"
 #include "host/Script.h"
@@ -56,6 +58,7 @@ TEST(ScriptStoreTest, KeepsCompiledScriptsUnderTheirName) {
   ASSERT_NE(store.Find("t"), nullptr);
   EXPECT_EQ(store.Find("t")->at(0).argument, "T1");
   EXPECT_EQ(store.Find("u"), nullptr);
+  EXPECT_EQ(store.Sources(), (std::map<std::string, std::string>{{"t", R"(display("T1"))"}}));
 }
 
 TEST(PaletteTest, DefaultMakesADefaultFaceplateLookRight) {
@@ -151,12 +154,14 @@ TEST(DisplayFileTest, RoundTripsAndFindsEveryCut) {
   DisplayFileData data;
   data.objects.push_back({"OrvantideIndication", RECT{1, 2, 3, 4}, {9, 8, 7, 6, 5}, 0});
   data.objects.push_back({"OrvantideIndication", RECT{-5, 0, 10, 17}, {}, 0});
+  data.scripts = {{"", "display(\"FIC101_H.drw\")"}, {"\xC7\xF7", "display(\"b\")"}};
   const std::vector<uint8_t> bytes = EncodeDisplayFile(data);
   Result<DisplayFileData> back = ParseDisplayFile(bytes);
   ASSERT_TRUE(back.ok()) << back.error().Describe();
   ASSERT_EQ(back->objects.size(), 2u);
   EXPECT_EQ(back->objects[0].record, data.objects[0].record);
   EXPECT_EQ(back->objects[1].rect.left, -5);
+  EXPECT_EQ(back->scripts, data.scripts);
   // Every shorter prefix is an error, never a crash or a success.
   for (size_t n = 0; n < bytes.size(); ++n) {
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + ptrdiff_t(n));
@@ -166,6 +171,25 @@ TEST(DisplayFileTest, RoundTripsAndFindsEveryCut) {
       EXPECT_LE(r.error().offset, int64_t(n));
     }
   }
+}
+
+TEST(DisplayFileTest, ReadsFormatOneWithoutScriptsAndChecksTheScripts) {
+  DisplayFileData data;
+  data.objects.push_back({"T", RECT{1, 2, 3, 4}, {1, 2, 3}, 0});
+  std::vector<uint8_t> one = EncodeDisplayFile(data);
+  one[8] = 1;
+  one.resize(one.size() - 4);  // a version 1 file ends after its objects
+  Result<DisplayFileData> old = ParseDisplayFile(one);
+  ASSERT_TRUE(old.ok()) << old.error().Describe();
+  EXPECT_EQ(old->objects.size(), 1u);
+  EXPECT_TRUE(old->scripts.empty());
+
+  data.scripts = {{"n", "display(\"x\")"}};
+  std::vector<uint8_t> flipped = EncodeDisplayFile(data);
+  flipped[flipped.size() - 6] ^= 0x01;  // inside the source
+  Result<DisplayFileData> bad = ParseDisplayFile(flipped);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("script 0 fails its checksum"), std::string::npos) << bad.error().message;
 }
 
 TEST(DisplayFileTest, ImplausibleCountsAndLengthsAreRefused) {
