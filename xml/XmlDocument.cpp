@@ -133,6 +133,7 @@ int CXmlDocument::ScanToken(ScanCursor& cursor, MarkupToken& token) {
   const int begin = cursor.position;
   token.offset = begin;
   token.flags = 0;
+  token.name.Empty();  // only start tags, processing instructions and errors carry a name
   if (s[begin] == '\0') {
     token.kind = 0;
     token.length = 0;

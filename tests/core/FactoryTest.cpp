@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include <string>
+#include <vector>
+
 #include "core/IndicationWizard.h"
+#include "platform/Gdi.h"
 #include "platform/Module.h"
 #include "res/ResourceIds.h"
+#include "runtime/LimitEdit.h"
 #include "tests/support/RecordingHost.h"
 
 namespace {
@@ -49,6 +54,34 @@ TEST(Factory, TwoObjectsOfOneHostAreIndependent) {
   EXPECT_EQ(b->Host, &host);
   DeleteSuperWizard(a);
   DeleteSuperWizard(b);
+}
+
+// An editor that notes, as it goes, whether its owner's editor font still exists.
+class ProbeEdit : public CLimitEdit {
+ public:
+  ProbeEdit(CIndicationWizard* owner, const char* name, std::vector<std::string>* log)
+      : CLimitEdit(owner), owner_(owner), name_(name), log_(log) {}
+  ~ProbeEdit() override {
+    log_->push_back(name_ + (owner_->EditorFont.m_hObject ? " with font" : " without font"));
+  }
+
+ private:
+  CIndicationWizard* owner_;
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+TEST(Factory, DeleteDestroysTheEditorsInOrderThenTheFont) {
+  const int gdiBefore = GdiLiveObjectCount();
+  std::vector<std::string> log;
+  CIndicationWizard* o = Create(nullptr);
+  EXPECT_EQ(GdiLiveObjectCount(), gdiBefore + 1);  // the editor font
+  o->MhhEdit = new ProbeEdit(o, "MHH", &log);
+  o->MhEdit = new ProbeEdit(o, "MH", &log);
+  o->MllEdit = new ProbeEdit(o, "MLL", &log);  // one editor missing: skipped
+  DeleteSuperWizard(o);
+  EXPECT_EQ(log, (std::vector<std::string>{"MHH with font", "MH with font", "MLL with font"}));
+  EXPECT_EQ(GdiLiveObjectCount(), gdiBefore);
 }
 
 TEST(IndicationObject, DefaultsOfANewObject) {

@@ -160,6 +160,31 @@ TEST(XmlScanner, TokenKindsLengthsAndNames) {
   EXPECT_EQ(token.length, 0);
 }
 
+TEST(XmlScanner, TokensWithoutANameLeaveNoneBehind) {
+  // One token scanned again and again, as the parser does: a kind without a name never shows
+  // the name of the token before it.
+  ScanCursor cursor;
+  cursor.text = "<a>t</a><?p x?> <!-- c --><!DOCTYPE d><1>";
+  MarkupToken token;
+  const struct {
+    int kind;
+    const char* name;
+  } expected[] = {{CXmlDocument::kStartTag, "a"},
+                  {CXmlDocument::kTextToken, ""},
+                  {CXmlDocument::kEndTag, ""},
+                  {CXmlDocument::kProcessingInstruction, "p"},
+                  {CXmlDocument::kWhitespaceToken, ""},
+                  {CXmlDocument::kComment, ""},
+                  {CXmlDocument::kDeclaration, ""},
+                  {CXmlDocument::kErrorToken, "Incorrect tag name character at offset 38"},
+                  {CXmlDocument::kEndOfText, ""}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.kind);
+    EXPECT_EQ(CXmlDocument::ScanToken(cursor, token), e.kind);
+    EXPECT_EQ(std::string(token.name.GetString()), e.name);
+  }
+}
+
 TEST(XmlScanner, StrayLeadByteNeverHidesADelimiter) {
   // 0x81 followed by '<' is no character of the code page: the '<' stays markup.
   CXmlDocument doc;
@@ -223,6 +248,19 @@ TEST(XmlRecords, TenThousandByteTextStartsWith164RecordsAndGrowsTo246) {
   EXPECT_EQ(doc.GetCapacity(), 246);
   EXPECT_EQ(doc.GetNextFree(), 165);
   EXPECT_EQ(CheckTree(doc), "");
+}
+
+TEST(XmlRecords, OneGrowthAddsAtMostOneSegment) {
+  // 10,000,000 bytes ask for 156,258 records, three segments' worth; a new document has one
+  // segment, so the first parse stops at two full segments and the next one adds the third.
+  std::string s = "<a/>" + std::string(9999996, ' ');
+  CXmlDocument doc;
+  ASSERT_EQ(doc.GetCapacity(), 8);
+  EXPECT_TRUE(doc.SetDocumentText(s.c_str()));
+  EXPECT_EQ(doc.GetCapacity(), 2 * CXmlDocument::kSegmentSize);
+  EXPECT_TRUE(doc.SetDocumentText(s.c_str()));
+  EXPECT_EQ(doc.GetCapacity(), 156258);
+  EXPECT_EQ(Describe(doc), "a@0+4(4/0)");
 }
 
 TEST(XmlRecords, GrowthAcrossSegmentsKeepsEveryRecord) {
