@@ -177,6 +177,7 @@ TEST_F(Faceplate, FramesFollowWhatTheBarGraphLeftSelected) {
     host.values["FIC101.PV"] = c.v;
     wizard.bPanelOpen = c.panelOpen;
     wizard.bMhOn = TRUE;
+    wizard.bTrendOn = TRUE;
     DrawPass();
     const HGDIOBJ pen = c.expectedPen ? c.expectedPen : entryPen.m_hObject;
 
@@ -197,6 +198,11 @@ TEST_F(Faceplate, FramesFollowWhatTheBarGraphLeftSelected) {
       ASSERT_NE(page, nullptr);
       EXPECT_EQ(page->state.penHandle, pen);
       EXPECT_EQ(page->state.brushHandle, Stock(WHITE_BRUSH));
+      // The trend glyph's axes go back to the same pen after its grey box.
+      HGDIOBJ axisPen = nullptr;
+      for (const RecordedPrimitive& p : Of(Op::LineTo))
+        if (p.points[0] == POINT{564, 127} && p.points[1] == POINT{564, 151}) axisPen = p.state.penHandle;
+      EXPECT_EQ(axisPen, pen);
     }
     // What the pass leaves on the surface.
     EXPECT_EQ(dc.State().penHandle, pen);
@@ -272,6 +278,21 @@ TEST_F(Faceplate, MeasuredValueIsUnclampedAndFallsBackToPvValue) {
   DrawPass();
   ASSERT_NE(CentredText("-12"), nullptr);
   EXPECT_EQ(CRect(CentredText("-12")->rect), f.PvBoxRect);
+}
+
+// Without a PV tag the host is still asked, with the empty name, by the bar graph and by the
+// measured-value box; with no answer the box shows PvValue.
+TEST_F(Faceplate, EmptyPvNameIsStillReadAndShowsPvValue) {
+  const FaceplateLayout f = ComputeFaceplateLayout(kLarge);
+  wizard.Pv = "";
+  wizard.PvValue = 7;
+  DrawPass();
+  const auto reads = host.CallsOf("ReadVariable");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].texts[0], "");
+  EXPECT_EQ(reads[1].texts[0], "");
+  ASSERT_NE(CentredText("7"), nullptr);
+  EXPECT_EQ(CRect(CentredText("7")->rect), f.PvBoxRect);
 }
 
 TEST_F(Faceplate, LimitsAndValueFollowDecimals) {

@@ -81,17 +81,15 @@ TEST(FaceplateLayout, NegativeCoordinatesTruncateTowardZero) {
 // Rectangles whose sizes do not fit 32 bits: everything wraps like the 32-bit machine and
 // out-of-range doubles come out as INT_MIN, without undefined behaviour.
 TEST(FaceplateLayout, HugeRectanglesWrapWithoutUndefinedBehaviour) {
-  const RECT cases[] = {
-      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
-      {INT_MAX, INT_MAX, INT_MIN, INT_MIN},
-      {0, 0, INT_MAX, INT_MAX},
-      {INT_MIN, 0, 0, INT_MIN},
-  };
-  for (const RECT& r : cases) {
-    const FaceplateLayout a = ComputeFaceplateLayout(r);
-    const FaceplateLayout b = ComputeFaceplateLayout(r);
-    EXPECT_EQ(a.PvBoxRect, b.PvBoxRect);
-  }
+  // Reversed across the whole range: width and height wrap to 1, so U = 0 and the edges that
+  // add 1 to INT_MAX wrap to INT_MIN.
+  const FaceplateLayout rev = ComputeFaceplateLayout(RECT{INT_MAX, INT_MAX, INT_MIN, INT_MIN});
+  EXPECT_EQ(rev.U, 0);
+  EXPECT_EQ(rev.LeftButtonRect, CRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+  EXPECT_EQ(rev.RightButtonRect, CRect(INT_MAX, INT_MIN, INT_MAX, INT_MAX));
+  // The value boxes start at R + ((L - R) * 7) / 16 = INT_MIN + (-7 / 16) and end at trunc(R - Q).
+  EXPECT_EQ(rev.LimitEditRect[RowMLL], CRect(INT_MIN + 1, INT_MIN, INT_MIN, INT_MAX));
+  EXPECT_EQ(rev.PvBoxRect, CRect(INT_MAX, INT_MAX, INT_MAX, INT_MAX));
   // Height INT_MAX - INT_MIN wraps to -1: U = 0 and every region collapses to its edges.
   const FaceplateLayout f = ComputeFaceplateLayout(RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX});
   EXPECT_EQ(f.U, 0);
