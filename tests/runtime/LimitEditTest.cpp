@@ -3,10 +3,20 @@
 
 namespace {
 
-// A parent that does not give notifications back to its controls.
+// A parent that does not give notifications back to its controls. When told an editor lost
+// the focus, it notes the value the editor stood for at that moment.
 class CNonReflectingParent : public CWnd {
+ public:
+  std::vector<double> valuesAtKillFocus;
+
  protected:
-  BOOL OnCommand(WPARAM, LPARAM) override { return TRUE; }
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (HIWORD(wParam) == EN_KILLFOCUS) {
+      auto* editor = dynamic_cast<CLimitEdit*>(CWnd::FromHandlePermanent(reinterpret_cast<HWND>(lParam)));
+      if (editor) valuesAtKillFocus.push_back(editor->GetValue());
+    }
+    return TRUE;
+  }
 };
 
 class LimitEditTest : public ::testing::Test {
@@ -80,6 +90,8 @@ TEST_F(LimitEditTest, LeavingTheEditorReReadsTheTextWithoutAChangeNotification) 
   e.SetFocus();
   quiet.SetFocus();  // focus to another window
   EXPECT_EQ(e.GetValue(), 42.0);
+  // The control's own handling (which tells the parent) comes first, the reading after it.
+  EXPECT_EQ(quiet.valuesAtKillFocus, std::vector<double>{12.5});
 }
 
 TEST_F(LimitEditTest, KeysKeepTheirUsualMeaning) {
