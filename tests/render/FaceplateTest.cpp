@@ -210,6 +210,60 @@ TEST_F(Faceplate, FramesFollowWhatTheBarGraphLeftSelected) {
   }
 }
 
+// The steps in their order, seen through one landmark primitive each: the panel covers the
+// upper bar graph, the close glyph lies on the panel, the measured value comes after both.
+TEST_F(Faceplate, StepsFollowOneAnotherInOrder) {
+  const FaceplateLayout f = ComputeFaceplateLayout(kLarge);
+  wizard.bTrendOn = TRUE;
+  auto indexOf = [&](auto&& match) -> long {
+    const auto& prims = surface.Primitives();
+    for (size_t i = 0; i < prims.size(); ++i)
+      if (match(prims[i])) return long(i);
+    return -1;
+  };
+  auto fillOf = [&](const CRect& r) {
+    return indexOf([&](const RecordedPrimitive& p) { return p.op == Op::FillRect && CRect(p.rect) == r; });
+  };
+  auto textOf = [&](const std::string& t) {
+    return indexOf([&](const RecordedPrimitive& p) {
+      return (p.op == Op::DrawText || p.op == Op::TextOut) && p.textAnsi == t;
+    });
+  };
+  auto polygonAt = [&](POINT at) {
+    return indexOf([&](const RecordedPrimitive& p) { return p.op == Op::Polygon && p.points[0] == at; });
+  };
+  auto barFrame = [&] {
+    return indexOf([&](const RecordedPrimitive& p) { return p.op == Op::Rectangle && CRect(p.rect) == f.BarRect; });
+  };
+  for (BOOL open : {FALSE, TRUE}) {
+    SCOPED_TRACE(open);
+    surface.Clear();
+    wizard.bPanelOpen = open;
+    DrawPass();
+    std::vector<long> order = {fillOf(kLarge), fillOf(f.TitleRect), textOf("Indication"), textOf("TagName"),
+                               barFrame(), textOf("(%)")};
+    if (open) {
+      order.insert(order.end(), {fillOf(f.PanelRect), textOf(StringResource(IDS_PANEL_TITLE)),
+                                 textOf(StringResource(IDS_ROW_MHH)), fillOf(f.LimitBoxRect[RowMHH]),
+                                 textOf("95"), textOf(StringResource(IDS_ROW_MLL)), fillOf(f.OkRect),
+                                 textOf(StringResource(IDS_OK)), fillOf(f.CancelRect),
+                                 polygonAt(f.RightButtonRect.TopLeft())});
+    } else {
+      order.insert(order.end(), {polygonAt(f.LeftButtonRect.TopLeft()),
+                                 indexOf([&](const RecordedPrimitive& p) {
+                                   return p.op == Op::Rectangle && CRect(p.rect) == f.RightButtonRect;
+                                 })});
+    }
+    order.insert(order.end(), {textOf(StringResource(IDS_PV_LABEL)), fillOf(f.PvBoxRect),
+                               indexOf([&](const RecordedPrimitive& p) {
+                                 return p.op == Op::DrawText && CRect(p.rect) == f.PvBoxRect;
+                               })});
+    order.push_back(long(surface.Primitives().size()) - 1);  // the border
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_GE(order[i], 0) << "landmark " << i << " missing";
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]) << "landmark " << i;
+  }
+}
+
 TEST_F(Faceplate, ClosedPanelShowsOpenGlyphAndTrendOnlyWhenOn) {
   const FaceplateLayout f = ComputeFaceplateLayout(kLarge);
   for (BOOL trend : {FALSE, TRUE}) {
