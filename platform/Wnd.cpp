@@ -554,13 +554,7 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     if (result) *result = 0;
     return TRUE;
   }
-  if (message == WM_DRAWITEM) {
-    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_REFLECT_BASE + WM_DRAWITEM, 0, 0, false);
-    if (!e) return FALSE;
-    LRESULT r = e->pfn(this, wParam, lParam);
-    if (result) *result = r;
-    return TRUE;
-  }
+  // Drawing requests are taken by the button's own OnChildNotify; nothing else is reflected.
   return FALSE;
 }
 
