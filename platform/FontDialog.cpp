@@ -1,5 +1,7 @@
 #include "platform/FontDialog.h"
 
+#include "platform/Wnd.h"
+
 namespace {
 
 class CancellingChooser : public CFontChooser {
@@ -9,6 +11,15 @@ class CancellingChooser : public CFontChooser {
 
 CancellingChooser g_default;
 CFontChooser* g_chooser = &g_default;
+
+// Without a parent the owner is the top-level window that holds the focus, as the class
+// library chooses it; null when nothing has the focus.
+CWnd* SafeOwner(CWnd* parent) {
+  if (parent) return parent;
+  CWnd* w = CWnd::GetFocus();
+  while (w && w->GetParent()) w = w->GetParent();
+  return w;
+}
 
 }  // namespace
 
@@ -26,7 +37,7 @@ CFontDialog::CFontDialog(LOGFONT* initial, DWORD flags, CDC*, CWnd* parent)
 int CFontDialog::DoModal() {
   // The chooser works on a copy, so a Cancel cannot leave a half-edited font behind.
   LOGFONT working = m_lf;
-  int result = g_chooser->ChooseFont(working, m_dwFlags, parent_);
+  int result = g_chooser->ChooseFont(working, m_dwFlags, SafeOwner(parent_));
   if (result != IDOK) return IDCANCEL;
   m_lf = working;
   if (target_) *target_ = working;

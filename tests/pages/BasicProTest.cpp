@@ -62,9 +62,11 @@ class Fonts : public CFontChooser {
   int answer = IDOK;
   int calls = 0;
   DWORD flags = 0;
-  int ChooseFont(LOGFONT& font, DWORD f, CWnd*) override {
+  CWnd* owner = nullptr;
+  int ChooseFont(LOGFONT& font, DWORD f, CWnd* o) override {
     ++calls;
     flags = f;
+    owner = o;
     font.lfHeight = -31;
     std::strcpy(font.lfFaceName, "Chosen");
     return answer;
@@ -93,6 +95,7 @@ TEST_P(FontButtons, CancelLeavesThePageFontOkStoresItAndLeavingHandsItOver) {
     Click(s.basic, c.id);
     EXPECT_EQ(fonts.calls, 1);
     EXPECT_EQ(fonts.flags, 0x41u);
+    EXPECT_EQ(fonts.owner, s.runner.GetSheetWindow());  // chosen by the library: no parent given
     EXPECT_EQ(std::memcmp(&(s.basic.*c.page), &original, sizeof(LOGFONT)), 0);
 
     fonts.answer = IDOK;
