@@ -20,6 +20,7 @@ CFontChooser* AfxGetFontChooser();
 class CFontDialog {
  public:
   // With a description, the dialog starts from it and OK writes the chosen font back into it.
+  // Without a parent the chooser is given the top-level window that holds the focus as owner.
   explicit CFontDialog(LOGFONT* initial = nullptr, DWORD flags = CF_SCREENFONTS,
                        CDC* printer = nullptr, CWnd* parent = nullptr);
   virtual ~CFontDialog() = default;
