@@ -1,19 +1,15 @@
 // Binding to host variables: derived limit tag names, variable ids, value notifications.
 #include "core/IndicationWizard.h"
 #include "core/Numeric.h"
+#include "core/TagNames.h"
 
 void CIndicationWizard::UpdateLimitTags() {
   if (!Fail.IsEmpty()) Host->CheckVariable(Fail);
   if (!Pv.IsEmpty()) Host->CheckVariable(Pv);
   if (DevNum.IsEmpty()) return;
-  csMHH = DevNum + ".HH";
-  csMH = DevNum + ".HI";
-  csML = DevNum + ".LO";
-  csMLL = DevNum + ".LL";
-  csStart = DevNum + ".EULO";
-  csEnd = DevNum + ".EUHI";
-  for (const CString* name : {&csMHH, &csMH, &csML, &csMLL, &csStart, &csEnd})
-    Host->CheckVariable(*name);
+  CString* const names[kLimitTagCount] = {&csMHH, &csMH, &csML, &csMLL, &csStart, &csEnd};
+  FormLimitTagNames(DevNum, names);
+  for (const CString* name : names) Host->CheckVariable(*name);
 }
 
 int CIndicationWizard::Activate(int) {

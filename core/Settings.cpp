@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <variant>
 
 #include "core/IndicationWizard.h"
 #include "platform/Archive.h"
@@ -138,6 +140,71 @@ void HexToFont(const char* hex, LOGFONT& font) {
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
 
+// The document's keys in document order, each with the member it holds; the member's type
+// gives the encoding (ints, shorts widened with their sign, reals, texts, fonts).
+using W = CIndicationWizard;
+struct SettingKey {
+  const char* key;
+  std::variant<int32_t W::*, int16_t W::*, double W::*, CString W::*, LOGFONT W::*> member;
+};
+const SettingKey kKeys[] = {
+    {"Version", &W::Version},
+    {"FColor", &W::FColor},
+    {"LColor", &W::LColor},
+    {"PulseTime", &W::PulseTime},
+    {"TitleFont", &W::TitleFont},
+    {"devNumFont", &W::devNumFont},
+    {"ButtonFont", &W::ButtonFont},
+    {"PanelColor", &W::PanelColor},
+    {"Title", &W::Title},
+    {"TitleColor", &W::TitleColor},
+    {"TitleBkColor", &W::TitleBkColor},
+    {"ButtonColor", &W::ButtonColor},
+    {"ButtonBkColor", &W::ButtonBkColor},
+    {"NormalSafeArea", &W::NormalSafeArea},
+    {"NormalControl", &W::NormalControl},
+    {"DevNumColor", &W::DevNumColor},
+    {"DevNum", &W::DevNum},
+    {"Fail", &W::Fail},
+    {"Pv", &W::Pv},
+    {"MHH", &W::MHH},
+    {"MH", &W::MH},
+    {"ML", &W::ML},
+    {"MLL", &W::MLL},
+    {"Unit", &W::Unit},
+    {"NormalBkColor", &W::NormalBkColor},
+    {"MHBkColor", &W::MHBkColor},
+    {"MHHBkColor", &W::MHHBkColor},
+    {"MLBkColor", &W::MLBkColor},
+    {"MLLBkColor", &W::MLLBkColor},
+    {"Start", &W::Start},
+    {"End", &W::End},
+    {"Decimal", &W::Decimal},
+    {"bTrendOn", &W::bTrendOn},
+    {"Trend", &W::Trend},
+    {"WndName", &W::WndName},
+    {"bFailOn", &W::bFailOn},
+    {"bMllOn", &W::bMllOn},
+    {"bMlOn", &W::bMlOn},
+    {"bMhhOn", &W::bMhhOn},
+    {"bMhOn", &W::bMhOn},
+    {"Rate", &W::Rate},
+    {"csMHH", &W::csMHH},
+    {"csMH", &W::csMH},
+    {"csML", &W::csML},
+    {"csMLL", &W::csMLL},
+    {"csStart", &W::csStart},
+    {"csEnd", &W::csEnd},
+};
+static_assert(std::size(kKeys) == 47);
+
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -164,59 +231,16 @@ CString CIndicationWizard::SaveSettings() {
   doc.SetDocumentText(kDeclaration);  // "No root element" until the element goes in
   if (doc.AddElement("XML", "", 0)) {
     const int e = doc.GetCurrentPosition();
-    auto Int = [&](const char* key, int32_t v) { doc.SetAttribute(e, key, v); };
-    auto Real = [&](const char* key, double v) { doc.SetAttribute(e, key, v); };
-    auto Text = [&](const char* key, const CString& v) { doc.SetAttribute(e, key, v.GetString()); };
-    auto Font = [&](const char* key, const LOGFONT& v) {
-      doc.SetAttribute(e, key, FontToHex(v).GetString());
-    };
-    Int("Version", Version);
-    Int("FColor", FColor);
-    Int("LColor", LColor);
-    Int("PulseTime", PulseTime);
-    Font("TitleFont", TitleFont);
-    Font("devNumFont", devNumFont);
-    Font("ButtonFont", ButtonFont);
-    Int("PanelColor", PanelColor);
-    Text("Title", Title);
-    Int("TitleColor", TitleColor);
-    Int("TitleBkColor", TitleBkColor);
-    Int("ButtonColor", ButtonColor);
-    Int("ButtonBkColor", ButtonBkColor);
-    Text("NormalSafeArea", NormalSafeArea);
-    Int("NormalControl", NormalControl);
-    Int("DevNumColor", DevNumColor);
-    Text("DevNum", DevNum);
-    Text("Fail", Fail);
-    Text("Pv", Pv);
-    Real("MHH", MHH);
-    Real("MH", MH);
-    Real("ML", ML);
-    Real("MLL", MLL);
-    Text("Unit", Unit);
-    Int("NormalBkColor", NormalBkColor);
-    Int("MHBkColor", MHBkColor);
-    Int("MHHBkColor", MHHBkColor);
-    Int("MLBkColor", MLBkColor);
-    Int("MLLBkColor", MLLBkColor);
-    Real("Start", Start);
-    Real("End", End);
-    Int("Decimal", Decimal);
-    Int("bTrendOn", bTrendOn);
-    Text("Trend", Trend);
-    Text("WndName", WndName);
-    Int("bFailOn", bFailOn);
-    Int("bMllOn", bMllOn);
-    Int("bMlOn", bMlOn);
-    Int("bMhhOn", bMhhOn);
-    Int("bMhOn", bMhOn);
-    Real("Rate", Rate);
-    Text("csMHH", csMHH);
-    Text("csMH", csMH);
-    Text("csML", csML);
-    Text("csMLL", csMLL);
-    Text("csStart", csStart);
-    Text("csEnd", csEnd);
+    for (const SettingKey& k : kKeys) {
+      std::visit(Overloaded{
+                     [&](int32_t W::*m) { doc.SetAttribute(e, k.key, int32_t(this->*m)); },
+                     [&](int16_t W::*m) { doc.SetAttribute(e, k.key, int32_t(this->*m)); },
+                     [&](double W::*m) { doc.SetAttribute(e, k.key, this->*m); },
+                     [&](CString W::*m) { doc.SetAttribute(e, k.key, (this->*m).GetString()); },
+                     [&](LOGFONT W::*m) { doc.SetAttribute(e, k.key, FontToHex(this->*m).GetString()); },
+                 },
+                 k.member);
+    }
   }
   return doc.GetDocumentText();
 }
@@ -225,59 +249,18 @@ void CIndicationWizard::LoadSettings(CString text) {
   SettingsDoc.SetDocumentText(text.GetString());  // a damaged text still yields its elements
   if (!SettingsDoc.FindNextElement("XML")) return;
   const int e = SettingsDoc.GetCurrentPosition();
-  auto Value = [&](const char* key) { return SettingsDoc.GetAttribute(e, key); };
-  auto Int = [&](const char* key, int32_t& m) { m = TextToInt(Value(key)); };
-  auto Short = [&](const char* key, int16_t& m) { m = TextToShort(Value(key)); };
-  auto Real = [&](const char* key, double& m) { m = TextToDouble(Value(key)); };
-  auto Text = [&](const char* key, CString& m) { m = Value(key); };
-  auto Font = [&](const char* key, LOGFONT& m) { HexToFont(Value(key), m); };
-  Int("Version", Version);
-  Int("FColor", FColor);
-  Int("LColor", LColor);
-  Int("PulseTime", PulseTime);
-  Font("TitleFont", TitleFont);
-  Font("devNumFont", devNumFont);
-  Font("ButtonFont", ButtonFont);
-  Short("PanelColor", PanelColor);
-  Text("Title", Title);
-  Short("TitleColor", TitleColor);
-  Short("TitleBkColor", TitleBkColor);
-  Short("ButtonColor", ButtonColor);
-  Short("ButtonBkColor", ButtonBkColor);
-  Text("NormalSafeArea", NormalSafeArea);
-  Int("NormalControl", NormalControl);
-  Short("DevNumColor", DevNumColor);
-  Text("DevNum", DevNum);
-  Text("Fail", Fail);
-  Text("Pv", Pv);
-  Real("MHH", MHH);
-  Real("MH", MH);
-  Real("ML", ML);
-  Real("MLL", MLL);
-  Text("Unit", Unit);
-  Short("NormalBkColor", NormalBkColor);
-  Short("MHBkColor", MHBkColor);
-  Short("MHHBkColor", MHHBkColor);
-  Short("MLBkColor", MLBkColor);
-  Short("MLLBkColor", MLLBkColor);
-  Real("Start", Start);
-  Real("End", End);
-  Short("Decimal", Decimal);
-  Int("bTrendOn", bTrendOn);
-  Text("Trend", Trend);
-  Text("WndName", WndName);
-  Int("bFailOn", bFailOn);
-  Int("bMllOn", bMllOn);
-  Int("bMlOn", bMlOn);
-  Int("bMhhOn", bMhhOn);
-  Int("bMhOn", bMhOn);
-  Real("Rate", Rate);
-  Text("csMHH", csMHH);
-  Text("csMH", csMH);
-  Text("csML", csML);
-  Text("csMLL", csMLL);
-  Text("csStart", csStart);
-  Text("csEnd", csEnd);
+  for (const SettingKey& k : kKeys) {
+    // A missing attribute reads as empty: 0 for numbers, an empty text, the font unchanged.
+    const CString value = SettingsDoc.GetAttribute(e, k.key);
+    std::visit(Overloaded{
+                   [&](int32_t W::*m) { this->*m = TextToInt(value); },
+                   [&](int16_t W::*m) { this->*m = TextToShort(value); },
+                   [&](double W::*m) { this->*m = TextToDouble(value); },
+                   [&](CString W::*m) { this->*m = value; },
+                   [&](LOGFONT W::*m) { HexToFont(value, this->*m); },
+               },
+               k.member);
+  }
 
   // The loaded limits and range go to their variables, in the editor as at runtime.
   if (!Host) return;

@@ -1,4 +1,5 @@
 #include "pages/AdvPro.h"
+#include "core/TagNames.h"
 
 #include "platform/Codepage.h"
 #include "platform/MessageBox.h"
@@ -167,14 +168,9 @@ void CAdvPro::CheckStep() {
   CWizardHost* host = m_pWizard->Host;
   host->CheckVariable(m_Fail);
   host->CheckVariable(m_Pv);
-  m_csMHH = m_DevNum + ".HH";
-  m_csMH = m_DevNum + ".HI";
-  m_csML = m_DevNum + ".LO";
-  m_csMLL = m_DevNum + ".LL";
-  m_csStart = m_DevNum + ".EULO";
-  m_csEnd = m_DevNum + ".EUHI";
-  for (const CString* name : {&m_csMHH, &m_csMH, &m_csML, &m_csMLL, &m_csStart, &m_csEnd})
-    host->CheckVariable(*name);
+  CString* const names[kLimitTagCount] = {&m_csMHH, &m_csMH, &m_csML, &m_csMLL, &m_csStart, &m_csEnd};
+  FormLimitTagNames(m_DevNum, names);
+  for (const CString* name : names) host->CheckVariable(*name);
 }
 
 void CAdvPro::OnCheck() {

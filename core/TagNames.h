@@ -1,0 +1,14 @@
+// Tag names of a point, formed by appending fixed suffixes to its device tag number.
+#pragma once
+
+#include "platform/CString.h"
+
+// The six limit and range tags, in the order MHH, MH, ML, MLL, Start, End.
+inline constexpr int kLimitTagCount = 6;
+inline constexpr const char* kLimitTagSuffixes[kLimitTagCount] = {".HH",  ".HI",   ".LO",
+                                                                  ".LL", ".EULO", ".EUHI"};
+
+// Sets each name to the tag number followed by its suffix.
+inline void FormLimitTagNames(const CString& devNum, CString* const (&names)[kLimitTagCount]) {
+  for (int i = 0; i < kLimitTagCount; ++i) *names[i] = devNum + kLimitTagSuffixes[i];
+}
