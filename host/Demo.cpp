@@ -20,6 +20,7 @@ constexpr const char* kConfigureFlow = R"JSON([
   {"do": "check", "control": 3087, "value": true},
   {"do": "check", "control": 3090, "value": true},
   {"do": "check", "control": 3091, "value": true},
+  {"do": "check", "control": 3094, "value": true},
   {"do": "set", "control": 3088, "text": "90"},
   {"do": "set", "control": 3089, "text": "80"},
   {"do": "set", "control": 3092, "text": "20"},
@@ -59,7 +60,7 @@ constexpr const char* kProfile = R"JSON({
   }
 })JSON";
 
-// The operator raises nothing and lowers the high-high limit of FIC101, then opens the level
+// The operator lowers the high-high limit of FIC101, opens its trend display, then opens the level
 // panel of LIC104 and starts typing into its high-high editor.
 constexpr const char* kRunFlow = R"JSON([
   {"do": "tick", "count": 5, "dt": 1.0},
@@ -71,6 +72,7 @@ constexpr const char* kRunFlow = R"JSON([
   {"do": "snapshot", "file": "runtime-2-editing.png"},
   {"do": "press", "object": 0, "region": "OkRect"},
   {"do": "tick", "count": 2, "dt": 1.0},
+  {"do": "press", "object": 0, "region": "RightButtonRect"},
   {"do": "press", "object": 3, "region": "LeftButtonRect"},
   {"do": "press", "object": 3, "region": "LimitEditRect", "row": "MHH"},
   {"do": "press", "object": 3, "region": "LimitEditRect", "row": "MHH"},
