@@ -10,6 +10,7 @@
 
 #include "core/IndicationWizard.h"
 #include "platform/Archive.h"
+#include "platform/DecimalText.h"
 
 // ---------------------------------------------------------------------------------------------
 // Text to number, as the C library's atoi and atof read it, without their undefined corners
@@ -44,34 +45,14 @@ int16_t TextToShort(const char* text) {
   return int16_t(uint16_t(uint32_t(TextToInt(text)) & 0xFFFF));
 }
 
-// Leading white space, an optional sign, digits with an optional decimal point, an optional
-// exponent: the decimal form every C library reads. Hexadecimal forms and the words inf and
-// nan are not numbers here (the platform's own runtime never read them), so text cannot set a
-// NaN; a decimal that overflows gives plus or minus infinity, as atof gives HUGE_VAL.
+// Leading white space, then the plain decimal form (platform/DecimalText.h); hexadecimal forms
+// and the words inf and nan read as 0 (the platform's own runtime never read them), so text
+// cannot set a NaN; a decimal that overflows gives plus or minus infinity, as atof gives HUGE_VAL.
 double TextToDouble(const char* text) {
   const char* p = text;
   while (IsCSpace(*p)) ++p;
-  const char* begin = p;
-  if (*p == '+' || *p == '-') ++p;
-  const char* mantissa = p;
-  while (IsDigit(*p)) ++p;
-  if (*p == '.') ++p;
-  while (IsDigit(*p)) ++p;
-  const char* digitsEnd = p;
-  bool anyDigit = false;
-  for (const char* q = mantissa; q < digitsEnd; ++q) anyDigit = anyDigit || IsDigit(*q);
-  if (!anyDigit) return 0.0;
-  if (*p == 'e' || *p == 'E') {
-    const char* e = p + 1;
-    if (*e == '+' || *e == '-') ++e;
-    if (IsDigit(*e)) {
-      while (IsDigit(*e)) ++e;
-      p = e;
-    }
-  }
-  // strtod on the checked prefix only, so that it cannot read a longer (hexadecimal) form.
-  std::string number(begin, size_t(p - begin));
-  return strtod(number.c_str(), nullptr);
+  double value = 0.0;
+  return ReadDecimal(p, &value) ? value : 0.0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,11 @@
 
 #include "platform/CString.h"
 
+// The measured value, the FAIL signal and the trend display of a point.
+inline CString PvTagName(const CString& devNum) { return devNum + "_MES.PV"; }
+inline CString FailTagName(const CString& devNum) { return devNum + "_AOL" + ".PV"; }
+inline CString TrendDisplayName(const CString& devNum) { return devNum + "_H" + ".drw"; }
+
 // The six limit and range tags, in the order MHH, MH, ML, MLL, Start, End.
 inline constexpr int kLimitTagCount = 6;
 inline constexpr const char* kLimitTagSuffixes[kLimitTagCount] = {".HH",  ".HI",   ".LO",

@@ -1,6 +1,6 @@
 #include "pages/AdvPro.h"
-#include "core/TagNames.h"
 
+#include "core/TagNames.h"
 #include "platform/Codepage.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
@@ -157,9 +157,9 @@ BOOL CAdvPro::OnInitDialog() {
 
 void CAdvPro::OnGenerate() {
   UpdateData(TRUE);
-  m_Pv = m_DevNum + "_MES.PV";
-  if (m_bFailOn) m_Fail = m_DevNum + "_AOL" + ".PV";
-  if (m_bTrendOn) m_WndName = m_DevNum + "_H" + ".drw";
+  m_Pv = PvTagName(m_DevNum);
+  if (m_bFailOn) m_Fail = FailTagName(m_DevNum);
+  if (m_bTrendOn) m_WndName = TrendDisplayName(m_DevNum);
   UpdateData(FALSE);
 }
 
@@ -206,7 +206,7 @@ void CAdvPro::OnSafetyArea() {
 void CAdvPro::OnFailBox() {
   UpdateData(TRUE);
   if (m_bFailOn)
-    m_Fail = m_DevNum + "_AOL" + ".PV";
+    m_Fail = FailTagName(m_DevNum);
   else
     m_Fail.Empty();
   EnableItem(IDC_FAIL, m_bFailOn);
@@ -217,7 +217,7 @@ void CAdvPro::OnFailBox() {
 void CAdvPro::OnTrendBox() {
   UpdateData(TRUE);
   if (m_bTrendOn)
-    m_WndName = m_DevNum + "_H" + ".drw";
+    m_WndName = TrendDisplayName(m_DevNum);
   else
     m_WndName.Empty();
   EnableItem(IDC_TREND_NAME, m_bTrendOn);

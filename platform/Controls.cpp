@@ -102,13 +102,9 @@ void ButtonClick(HWND h, WindowImpl* w) {
   WndNotifyParent(h, BN_CLICKED);
 }
 
-RECT ClientOf(const WindowImpl* w) {
-  return RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-}
-
 // The look of a standard control, drawn into its record in client coordinates.
 void PaintDefault(HWND h, WindowImpl* w) {
-  RECT client = ClientOf(w);
+  RECT client = ClientRectOf(w);
   if (w->kind == WndKind::Button && (w->style & BS_TYPEMASK) == BS_OWNERDRAW) {
     CDC dc(&w->paint);
     if (w->font) dc.SelectHandle(w->font);
@@ -395,69 +391,60 @@ BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 
 namespace {
 const char* Text(const char* s) { return s ? s : ""; }
+LPARAM TextParam(const char* s) { return reinterpret_cast<LPARAM>(Text(s)); }
+WPARAM IndexParam(int index) { return WPARAM(intptr_t(index)); }
 }  // namespace
 
-int CComboBox::AddString(const char* textAnsi) {
-  return m_hWnd ? int(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text(textAnsi)))) : CB_ERR;
+LRESULT CComboBox::Query(UINT message, WPARAM wParam, LPARAM lParam) const {
+  return m_hWnd ? CWnd::SendMessage(m_hWnd, message, wParam, lParam) : CB_ERR;
 }
+
+int CComboBox::AddString(const char* textAnsi) { return int(Query(CB_ADDSTRING, 0, TextParam(textAnsi))); }
 
 int CComboBox::InsertString(int index, const char* textAnsi) {
-  return m_hWnd ? int(SendMessage(CB_INSERTSTRING, WPARAM(intptr_t(index)), reinterpret_cast<LPARAM>(Text(textAnsi))))
-                : CB_ERR;
+  return int(Query(CB_INSERTSTRING, IndexParam(index), TextParam(textAnsi)));
 }
 
-int CComboBox::DeleteString(int index) {
-  return m_hWnd ? int(SendMessage(CB_DELETESTRING, WPARAM(intptr_t(index)), 0)) : CB_ERR;
-}
+int CComboBox::DeleteString(int index) { return int(Query(CB_DELETESTRING, IndexParam(index))); }
 
-void CComboBox::ResetContent() { SendMessage(CB_RESETCONTENT); }
+void CComboBox::ResetContent() { Query(CB_RESETCONTENT); }
 
-int CComboBox::GetCount() const { return m_hWnd ? int(CWnd::SendMessage(m_hWnd, CB_GETCOUNT)) : CB_ERR; }
+int CComboBox::GetCount() const { return int(Query(CB_GETCOUNT)); }
 
-int CComboBox::GetCurSel() const { return m_hWnd ? int(CWnd::SendMessage(m_hWnd, CB_GETCURSEL)) : CB_ERR; }
+int CComboBox::GetCurSel() const { return int(Query(CB_GETCURSEL)); }
 
-int CComboBox::SetCurSel(int index) {
-  return m_hWnd ? int(SendMessage(CB_SETCURSEL, WPARAM(intptr_t(index)), 0)) : CB_ERR;
-}
+int CComboBox::SetCurSel(int index) { return int(Query(CB_SETCURSEL, IndexParam(index))); }
 
 int CComboBox::GetLBText(int index, CString& textAnsi) const {
   int length = GetLBTextLen(index);
   if (length == CB_ERR) return CB_ERR;
   std::string buffer(size_t(length) + 1, '\0');
-  CWnd::SendMessage(m_hWnd, CB_GETLBTEXT, WPARAM(intptr_t(index)), reinterpret_cast<LPARAM>(buffer.data()));
+  Query(CB_GETLBTEXT, IndexParam(index), reinterpret_cast<LPARAM>(buffer.data()));
   buffer.resize(size_t(length));
   textAnsi = CString(std::move(buffer));
   return length;
 }
 
-int CComboBox::GetLBTextLen(int index) const {
-  return m_hWnd ? int(CWnd::SendMessage(m_hWnd, CB_GETLBTEXTLEN, WPARAM(intptr_t(index)))) : CB_ERR;
-}
+int CComboBox::GetLBTextLen(int index) const { return int(Query(CB_GETLBTEXTLEN, IndexParam(index))); }
 
 int CComboBox::SetItemData(int index, uintptr_t data) {
-  return m_hWnd ? int(SendMessage(CB_SETITEMDATA, WPARAM(intptr_t(index)), LPARAM(data))) : CB_ERR;
+  return int(Query(CB_SETITEMDATA, IndexParam(index), LPARAM(data)));
 }
 
 uintptr_t CComboBox::GetItemData(int index) const {
-  return m_hWnd ? uintptr_t(CWnd::SendMessage(m_hWnd, CB_GETITEMDATA, WPARAM(intptr_t(index))))
-                : uintptr_t(intptr_t(CB_ERR));
+  return uintptr_t(Query(CB_GETITEMDATA, IndexParam(index)));
 }
 
 int CComboBox::SelectString(int after, const char* textAnsi) {
-  return m_hWnd ? int(SendMessage(CB_SELECTSTRING, WPARAM(intptr_t(after)), reinterpret_cast<LPARAM>(Text(textAnsi))))
-                : CB_ERR;
+  return int(Query(CB_SELECTSTRING, IndexParam(after), TextParam(textAnsi)));
 }
 
 int CComboBox::FindString(int after, const char* textAnsi) const {
-  return m_hWnd ? int(CWnd::SendMessage(m_hWnd, CB_FINDSTRING, WPARAM(intptr_t(after)),
-                                        reinterpret_cast<LPARAM>(Text(textAnsi))))
-                : CB_ERR;
+  return int(Query(CB_FINDSTRING, IndexParam(after), TextParam(textAnsi)));
 }
 
 int CComboBox::FindStringExact(int after, const char* textAnsi) const {
-  return m_hWnd ? int(CWnd::SendMessage(m_hWnd, CB_FINDSTRINGEXACT, WPARAM(intptr_t(after)),
-                                        reinterpret_cast<LPARAM>(Text(textAnsi))))
-                : CB_ERR;
+  return int(Query(CB_FINDSTRINGEXACT, IndexParam(after), TextParam(textAnsi)));
 }
 
 void CComboBox::Pick(int index) {

@@ -108,6 +108,10 @@ class CComboBox : public CWnd {
   // The user picks an entry: selects it and sends CBN_SELCHANGE to the parent.
   void Pick(int index);
   using CWnd::Create;
+
+ private:
+  // The message's answer, or CB_ERR without a window.
+  LRESULT Query(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
 };
 
 class CStatic : public CWnd {

@@ -4,8 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 #include "platform/Codepage.h"
+#include "platform/DecimalText.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"
 
@@ -73,27 +76,11 @@ bool ParseDouble(const char* text, double& value) {
   if (!text) return false;
   const char* p = text;
   while (IsBlank(*p)) ++p;
-  const char* begin = p;
-  if (*p == '+' || *p == '-') ++p;
-  int digits = 0;
-  while (IsDigit(*p)) ++p, ++digits;
-  if (*p == '.') {
-    ++p;
-    while (IsDigit(*p)) ++p, ++digits;
-  }
-  if (digits == 0) return false;
-  if (*p == 'e' || *p == 'E') {
-    ++p;
-    if (*p == '+' || *p == '-') ++p;
-    if (!IsDigit(*p)) return false;
-    while (IsDigit(*p)) ++p;
-  }
-  const char* end = p;
+  double v;
+  p = ReadDecimal(p, &v);
+  if (!p) return false;
   while (IsBlank(*p)) ++p;
-  if (*p != '\0') return false;
-  std::string number(begin, end);
-  double v = std::strtod(number.c_str(), nullptr);
-  if (!std::isfinite(v)) return false;
+  if (*p != '\0' || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
@@ -125,38 +112,31 @@ void CDataExchange::Fail() {
   if (CWnd* control = m_pDlgWnd->GetDlgItem(int(m_idLastControl))) m_pDlgWnd->GotoDlgCtrl(control);
 }
 
-void DDX_Text(CDataExchange* dx, int id, int& value) {
+namespace {
+
+// An integer member: read within the member type's range, shown with its printf conversion.
+template <typename T>
+void ExchangeInteger(CDataExchange* dx, int id, T& value, const char* prompt, const char* shown) {
   CWnd* control = dx->PrepareEditCtrl(id);
   if (!control) return;
   if (dx->m_bSaveAndValidate) {
     long long v;
-    if (TakeInteger(dx, control, INT_MIN, INT_MAX, kPromptInt, v)) value = int(v);
+    if (TakeInteger(dx, control, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), prompt, v))
+      value = T(v);
   } else {
-    Show(control, "%d", value);
+    // Widened first: a short shows through %d as an int.
+    if constexpr (std::is_signed_v<T>) Show(control, shown, int(value));
+    else Show(control, shown, unsigned(value));
   }
 }
 
-void DDX_Text(CDataExchange* dx, int id, UINT& value) {
-  CWnd* control = dx->PrepareEditCtrl(id);
-  if (!control) return;
-  if (dx->m_bSaveAndValidate) {
-    long long v;
-    if (TakeInteger(dx, control, 0, UINT_MAX, kPromptUint, v)) value = UINT(v);
-  } else {
-    Show(control, "%u", value);
-  }
-}
+}  // namespace
 
-void DDX_Text(CDataExchange* dx, int id, short& value) {
-  CWnd* control = dx->PrepareEditCtrl(id);
-  if (!control) return;
-  if (dx->m_bSaveAndValidate) {
-    long long v;
-    if (TakeInteger(dx, control, SHRT_MIN, SHRT_MAX, kPromptInt, v)) value = short(v);
-  } else {
-    Show(control, "%d", int(value));
-  }
-}
+void DDX_Text(CDataExchange* dx, int id, int& value) { ExchangeInteger(dx, id, value, kPromptInt, "%d"); }
+
+void DDX_Text(CDataExchange* dx, int id, UINT& value) { ExchangeInteger(dx, id, value, kPromptUint, "%u"); }
+
+void DDX_Text(CDataExchange* dx, int id, short& value) { ExchangeInteger(dx, id, value, kPromptInt, "%d"); }
 
 void DDX_Text(CDataExchange* dx, int id, double& value) {
   CWnd* control = dx->PrepareEditCtrl(id);

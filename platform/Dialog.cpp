@@ -24,8 +24,11 @@ std::unique_ptr<CWnd> MakeControlObject(const std::string& className) {
 
 }  // namespace
 
+// A font's point size as pixels on the screen.
+static int PointsToPixels(int pointSize) { return MulDivRound(pointSize, AfxGetScreenDpiY(), 72); }
+
 DialogBaseUnits DialogBaseUnitsFor(int pointSize) {
-  int cy = MulDivRound(pointSize, AfxGetScreenDpiY(), 72);
+  int cy = PointsToPixels(pointSize);
   if (cy < 1) cy = 1;
   return DialogBaseUnits{(cy + 1) / 2, cy};
 }
@@ -57,7 +60,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, DWORD style, POINT origin) {
   if (!CreateEx(0, "#32770", t->caption, style, rect, parent, 0)) return FALSE;
 
   LOGFONT lf{};
-  lf.lfHeight = -MulDivRound(t->pointSize, AfxGetScreenDpiY(), 72);
+  lf.lfHeight = -PointsToPixels(t->pointSize);
   lf.lfWeight = FW_NORMAL;
   lf.lfCharSet = DEFAULT_CHARSET;
   std::strncpy(lf.lfFaceName, t->fontFace, LF_FACESIZE - 1);

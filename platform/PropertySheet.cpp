@@ -16,11 +16,7 @@ CPropertySheetRunner::CPropertySheetRunner(std::vector<CPropertyPage*> pages, CW
     : pages_(std::move(pages)), owner_(owner), start_(startPage) {}
 
 CPropertySheetRunner::~CPropertySheetRunner() {
-  if (open_) {
-    for (CPropertyPage* page : pages_)
-      if (page->m_hWnd) page->DestroyWindow();
-    sheet_.DestroyWindow();
-  }
+  if (open_) Close(result_);
 }
 
 CPropertyPage* CPropertySheetRunner::GetActivePage() const { return GetPage(active_); }

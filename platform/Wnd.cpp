@@ -424,7 +424,7 @@ void CWnd::ClearFocus() { SetFocusTo(nullptr); }
 void CWnd::GetClientRect(RECT* rect) const {
   WindowImpl* w = WndFind(m_hWnd);
   if (!rect) return;
-  *rect = w ? RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top} : RECT{};
+  *rect = w ? ClientRectOf(w) : RECT{};
 }
 
 void CWnd::GetWindowRect(RECT* rect) const {
@@ -623,7 +623,7 @@ void Deliver(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
 PressResult Press(CWnd* root, POINT point) {
   WindowImpl* r = root ? WndFind(root->m_hWnd) : nullptr;
   if (!r) return {nullptr, point};
-  RECT client{0, 0, r->rect.right - r->rect.left, r->rect.bottom - r->rect.top};
+  RECT client = ClientRectOf(r);
   if (!PtInRect(&client, point)) return {nullptr, point};
   POINT local = point;
   HWND target = HitTest(r->handle, local);

@@ -41,6 +41,11 @@ struct WindowImpl {
   int curSel = -1;
 };
 
+// The window's client area: (0, 0, width, height).
+inline RECT ClientRectOf(const WindowImpl* w) {
+  return RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+}
+
 // The live window behind a handle, or null.
 WindowImpl* WndFind(HWND hwnd);
 // Sends WM_COMMAND with the code to the window's parent.

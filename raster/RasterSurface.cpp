@@ -283,6 +283,25 @@ static void PaintRun(std::vector<uint32_t>& pixels, int width, int64_t clipL, in
   }
 }
 
+// One shaped line with its cell's top left at device (left, top), inside the clip: the
+// background cell when opaque, the glyphs, then underline and strike-out bars.
+void RasterSurface::PaintLine(const TextRun& run, int64_t left, int64_t top, const DrawState& s,
+                              int64_t cl, int64_t ct, int64_t cr, int64_t cb) {
+  const uint32_t color = FromColorRef(s.textColor);
+  auto fill = [&](int64_t t, int64_t b, uint32_t c) {
+    const int64_t l = std::max(left, cl), r = std::min(left + run.width, cr);
+    t = std::max(t, ct);
+    b = std::min(b, cb);
+    if (l < r && t < b) FillDevice(l, t, r, b, c);
+  };
+  if (s.bkMode == OPAQUE) fill(top, top + run.metrics.height, FromColorRef(s.bkColor));
+  const int64_t baseline = top + run.metrics.ascent;
+  PaintRun(pixels_, width_, cl, ct, cr, cb, run, left, baseline, color);
+  auto bar = [&](int64_t y) { fill(y, y + run.metrics.underlineThickness, color); };
+  if (run.underline) bar(baseline + run.metrics.underlinePos);
+  if (run.strikeOut) bar(baseline - run.metrics.strikeoutPos);
+}
+
 void RasterSurface::TextOut(int x, int y, const char* textAnsi, int length, const DrawState& s) {
   if (!textAnsi || length <= 0 || width_ == 0) return;
   const std::u32string text = orvraster::DecodeAnsi(textAnsi, length);
@@ -298,17 +317,7 @@ void RasterSurface::TextOut(int x, int y, const char* textAnsi, int length, cons
   const UINT v = s.textAlign & TA_BASELINE;
   if (v == TA_BASELINE) top -= run.metrics.ascent;
   else if (v == TA_BOTTOM) top -= run.metrics.height;
-  if (s.bkMode == OPAQUE)
-    FillDevice(left, top, left + run.width, top + run.metrics.height, FromColorRef(s.bkColor));
-  const int64_t baseline = top + run.metrics.ascent;
-  const uint32_t color = FromColorRef(s.textColor);
-  PaintRun(pixels_, width_, clipL_, clipT_, clipR_, clipB_, run, left, baseline, color);
-  if (run.underline)
-    FillDevice(left, baseline + run.metrics.underlinePos, left + run.width,
-               baseline + run.metrics.underlinePos + run.metrics.underlineThickness, color);
-  if (run.strikeOut)
-    FillDevice(left, baseline - run.metrics.strikeoutPos, left + run.width,
-               baseline - run.metrics.strikeoutPos + run.metrics.underlineThickness, color);
+  PaintLine(run, left, top, s, clipL_, clipT_, clipR_, clipB_);
 }
 
 void RasterSurface::DrawText(const char* textAnsi, int length, const RECT& r, UINT format,
@@ -344,7 +353,6 @@ void RasterSurface::DrawText(const char* textAnsi, int length, const RECT& r, UI
   }
   FontEngine& engine = FontEngine::Get();
   auto lock = engine.Lock();
-  const uint32_t color = FromColorRef(s.textColor);
   int64_t top = rt;
   for (size_t i = 0; i < lines.size(); ++i) {
     TextRun run;
@@ -356,20 +364,7 @@ void RasterSurface::DrawText(const char* textAnsi, int length, const RECT& r, UI
     int64_t left = rl;
     if (format & DT_CENTER) left = rl + Half((rr - rl) - run.width);
     else if (format & DT_RIGHT) left = rr - run.width;
-    if (s.bkMode == OPAQUE) {
-      const int64_t l = std::max(left, cl), t = std::max(top, ct);
-      const int64_t rgt = std::min(left + run.width, cr), btm = std::min(top + run.metrics.height, cb);
-      if (l < rgt && t < btm) FillDevice(l, t, rgt, btm, FromColorRef(s.bkColor));
-    }
-    const int64_t baseline = top + run.metrics.ascent;
-    PaintRun(pixels_, width_, cl, ct, cr, cb, run, left, baseline, color);
-    auto bar = [&](int64_t y0, int64_t thickness) {
-      const int64_t l = std::max(left, cl), rgt = std::min(left + run.width, cr);
-      const int64_t t = std::max(y0, ct), btm = std::min(y0 + thickness, cb);
-      if (l < rgt && t < btm) FillDevice(l, t, rgt, btm, color);
-    };
-    if (run.underline) bar(baseline + run.metrics.underlinePos, run.metrics.underlineThickness);
-    if (run.strikeOut) bar(baseline - run.metrics.strikeoutPos, run.metrics.underlineThickness);
+    PaintLine(run, left, top, s, cl, ct, cr, cb);
     top += run.metrics.height;
     if (top >= cb) break;
   }

@@ -12,6 +12,10 @@
 
 #include "platform/Surface.h"
 
+namespace orvraster {
+struct TextRun;
+}
+
 struct RasterImage {
   int width = 0;
   int height = 0;
@@ -81,6 +85,8 @@ class RasterSurface : public Surface {
 
  private:
   void FillDevice(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t color);
+  void PaintLine(const orvraster::TextRun& run, int64_t left, int64_t top, const DrawState& s,
+                 int64_t clipL, int64_t clipT, int64_t clipR, int64_t clipB);
   void Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const PenDesc& pen);
   void Plot(int64_t x, int64_t y, uint32_t color, int width);
 

@@ -359,15 +359,6 @@ struct OpenElement {
   int32_t record = 0;
 };
 
-// An end tag's name closes an open element whose name begins with it and ends there or
-// continues with one of " =/[]".
-inline bool EndTagMatches(const char* name, int length, const CString& open) {
-  if (open.GetLength() < length) return false;
-  if (std::memcmp(open.GetString(), name, size_t(length)) != 0) return false;
-  if (open.GetLength() == length) return true;
-  return std::strchr(" =/[]", open[length]) != nullptr;
-}
-
 }  // namespace
 
 int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
@@ -475,7 +466,7 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
         continue;
       }
       int m = top - 1;
-      while (m >= 0 && !EndTagMatches(name, nameLength, stack[m].token.name)) --m;
+      while (m >= 0 && !xmltext::NameMatches(name, nameLength, stack[m].token.name)) --m;
       if (m < 0) {
         SetNotWellFormed(parent);
         if (error_.IsEmpty())

@@ -1,6 +1,8 @@
 // Byte-level helpers of the XML document: white space and multibyte character stepping.
 #pragma once
 
+#include <cstring>
+
 #include "platform/Codepage.h"
 
 namespace xmltext {
@@ -21,6 +23,16 @@ inline int CharStep(const char* p, const char* end) {
           static_cast<unsigned char>(p[1]) >= 0x40)
              ? 2
              : 1;
+}
+
+// A name found in the text (found, foundLength bytes) matches a wanted name when it equals the
+// wanted name's beginning and the wanted name ends there or goes on with one of " =/[]". Both
+// an end tag against its open start tag and a looked-for element or attribute name use it.
+inline bool NameMatches(const char* found, int foundLength, const char* wanted) {
+  for (int k = 0; k < foundLength; ++k)
+    if (wanted[k] != found[k]) return false;  // also stops at the end of wanted
+  const char next = wanted[foundLength];
+  return next == '\0' || std::strchr(" =/[]", next) != nullptr;
 }
 
 }  // namespace xmltext

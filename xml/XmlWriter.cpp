@@ -8,20 +8,12 @@
 
 using xmltext::CharStep;
 using xmltext::IsBlank;
+using xmltext::NameMatches;
 
 namespace {
 
 inline bool IsNameDelimiter(char c) {
   return IsBlank(c) || c == '<' || c == '>' || c == '=' || c == '\\' || c == '/' || c == '?' || c == '!';
-}
-
-// A name found in the text matches a wanted name when it equals the wanted name's beginning
-// and the wanted name ends there or goes on with one of " =/[]".
-bool NameMatches(const char* found, int foundLength, const char* wanted) {
-  for (int k = 0; k < foundLength; ++k)
-    if (wanted[k] != found[k]) return false;  // also stops at the end of wanted
-  char next = wanted[foundLength];
-  return next == '\0' || std::strchr(" =/[]", next) != nullptr;
 }
 
 inline bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
