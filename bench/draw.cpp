@@ -2,22 +2,12 @@
 // answers the palette and the PV. The surface is cleared each time so that it does not grow.
 #include <benchmark/benchmark.h>
 
+#include "bench/QuietHost.h"
 #include "core/IndicationWizard.h"
 #include "platform/DC.h"
 #include "platform/RecordingSurface.h"
-#include "tests/support/RecordingHost.h"
 
 namespace {
-
-// Keeps no call log, so the pass itself is what is measured.
-class QuietHost : public RecordingHost {
- public:
-  COLORREF GetPaletteColor(ColorIndex index) override { return RGB(index & 0xFF, (index >> 8) & 0xFF, 0x80); }
-  BOOL ReadVariable(const char*, double* value) override {
-    *value = 55.5;
-    return TRUE;
-  }
-};
 
 void DrawPass(benchmark::State& state, bool panelOpen) {
   QuietHost host;

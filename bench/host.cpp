@@ -29,9 +29,7 @@ struct Fixture {
     for (int i = 0; i < kObjects; ++i) {
       CSuperWizard* object = display.Add();
       const int x = 10 + (i % kColumns) * 110, y = 10 + (i / kColumns) * 180;
-      const RECT r{x, y, x + 100, y + 170};
-      object->SetBounds(&r);
-      orv::Display::RestoreBounds(object, r);
+      orv::Display::RestoreBounds(object, RECT{x, y, x + 100, y + 170});
     }
     display.SaveFile(path);
   }

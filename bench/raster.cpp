@@ -11,29 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/QuietHost.h"
 #include "core/IndicationWizard.h"
 #include "platform/Codepage.h"
 #include "platform/DC.h"
 #include "platform/RecordingSurface.h"
 #include "raster/RasterSurface.h"
-#include "tests/support/RecordingHost.h"
 
 namespace {
 
 constexpr int kWidth = 188;
 constexpr int kHeight = 321;
-
-// Answers the palette and the PV without keeping a call log, so the pass is what is measured.
-class QuietHost : public RecordingHost {
- public:
-  COLORREF GetPaletteColor(ColorIndex index) override {
-    return RGB(index & 0xFF, (index >> 8) & 0xFF, 0x80);
-  }
-  BOOL ReadVariable(const char*, double* value) override {
-    *value = 55.5;
-    return TRUE;
-  }
-};
 
 // The peer: the same primitives on cairo, aliased like GDI, text through the toy API.
 class CairoSurface : public Surface {
@@ -102,35 +90,29 @@ class CairoSurface : public Surface {
     }
   }
   void TextOut(int x, int y, const char* textAnsi, int length, const DrawState& s) override {
-    const std::string utf8 = cp936::ToUtf8(std::string_view(textAnsi, size_t(length)));
-    SelectFont(s.font);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr_, utf8.c_str(), &te);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr_, &fe);
+    const Measured m = Measure(textAnsi, length, s.font);
+    const cairo_text_extents_t& te = m.text;
+    const cairo_font_extents_t& fe = m.font;
     double left = x;
     if ((s.textAlign & TA_CENTER) == TA_CENTER) left -= te.x_advance / 2;
     else if ((s.textAlign & TA_CENTER) == TA_RIGHT) left -= te.x_advance;
     double top = y;
     if ((s.textAlign & TA_BASELINE) == TA_BASELINE) top -= fe.ascent;
     else if ((s.textAlign & TA_BASELINE) == TA_BOTTOM) top -= fe.ascent + fe.descent;
-    Show(utf8, left, top, te.x_advance, fe, s);
+    Show(m.utf8, left, top, te.x_advance, fe, s);
   }
   void DrawText(const char* textAnsi, int length, const RECT& r, UINT format,
                 const DrawState& s) override {
-    const std::string utf8 = cp936::ToUtf8(std::string_view(textAnsi, size_t(length)));
-    SelectFont(s.font);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr_, utf8.c_str(), &te);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr_, &fe);
+    const Measured m = Measure(textAnsi, length, s.font);
+    const cairo_text_extents_t& te = m.text;
+    const cairo_font_extents_t& fe = m.font;
     double left = r.left, top = r.top;
     if (format & DT_CENTER) left = r.left + std::trunc((r.right - r.left - te.x_advance) / 2);
     if (format & DT_VCENTER) top = r.top + std::trunc((r.bottom - r.top - fe.ascent - fe.descent) / 2);
     cairo_save(cr_);
     cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
     cairo_clip(cr_);
-    Show(utf8, left, top, te.x_advance, fe, s);
+    Show(m.utf8, left, top, te.x_advance, fe, s);
     cairo_restore(cr_);
   }
   void GetTextMetrics(const LOGFONT& font, TEXTMETRIC* tm) override {
@@ -143,13 +125,8 @@ class CairoSurface : public Surface {
     tm->tmHeight = tm->tmAscent + tm->tmDescent;
   }
   SIZE GetTextExtent(const LOGFONT& font, const char* textAnsi, int length) override {
-    const std::string utf8 = cp936::ToUtf8(std::string_view(textAnsi, size_t(length)));
-    SelectFont(font);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr_, utf8.c_str(), &te);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr_, &fe);
-    return SIZE{LONG(std::lround(te.x_advance)), LONG(std::lround(fe.ascent + fe.descent))};
+    const Measured m = Measure(textAnsi, length, font);
+    return SIZE{LONG(std::lround(m.text.x_advance)), LONG(std::lround(m.font.ascent + m.font.descent))};
   }
 
   void Flush() { cairo_surface_flush(surface_); }
@@ -159,6 +136,19 @@ class CairoSurface : public Surface {
   }
 
  private:
+  struct Measured {
+    std::string utf8;
+    cairo_text_extents_t text;
+    cairo_font_extents_t font;
+  };
+  // The text in UTF-8 with its extents in the font, which is left selected.
+  Measured Measure(const char* textAnsi, int length, const LOGFONT& lf) {
+    Measured m{cp936::ToUtf8(std::string_view(textAnsi, size_t(length))), {}, {}};
+    SelectFont(lf);
+    cairo_text_extents(cr_, m.utf8.c_str(), &m.text);
+    cairo_font_extents(cr_, &m.font);
+    return m;
+  }
   void Color(COLORREF c) {
     cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
   }

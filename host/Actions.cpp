@@ -2,9 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "host/Commands.h"
 #include "host/Compositor.h"
 #include "host/DisplayWindow.h"
 #include "platform/Controls.h"
@@ -31,15 +30,7 @@ Result<Json> ParseActions(const std::string& jsonText) {
   return root;
 }
 
-Result<Json> LoadActions(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return HostError{"cannot read actions file '" + path + "'"};
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  Result<Json> parsed = ParseActions(buffer.str());
-  if (!parsed.ok()) return HostError{path + ": " + parsed.error().message, parsed.error().offset};
-  return parsed;
-}
+Result<Json> LoadActions(const std::string& path) { return LoadTextFile(path, "actions file", ParseActions); }
 
 namespace {
 
@@ -48,6 +39,16 @@ struct ActionError {
 };
 
 std::string What(const Json& action) { return action.value("do", std::string("?")); }
+
+HostError ActionFailed(size_t index, const std::string& what, const std::string& why) {
+  return HostError{"action " + std::to_string(index) + " (" + what + "): " + why};
+}
+
+// As a user does before typing over a field: everything selected and removed.
+void ClearText(CWnd* control) {
+  control->SendMessage(EM_SETSEL, 0, -1);
+  control->SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(""));
+}
 
 const Json& Need(const Json& action, const char* key) {
   if (!action.contains(key)) throw ActionError{"\"" + What(action) + "\" needs \"" + key + "\""};
@@ -184,8 +185,7 @@ int DriveSheet(const std::vector<CPropertyPage*>& pages, const Json& actions, si
         const std::string text = Ansi(TextOf(Need(action, "text"), "text"));
         // As a user does: into the field, everything selected, the new text typed over it.
         control->SetFocus();
-        control->SendMessage(EM_SETSEL, 0, -1);
-        control->SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(""));
+        ClearText(control);
         input::Type(text.c_str());
         CString shown;
         control->GetWindowText(shown);
@@ -244,11 +244,11 @@ int DriveSheet(const std::vector<CPropertyPage*>& pages, const Json& actions, si
       }
       host.Emit(event);
     } catch (const ActionError& e) {
-      *error = HostError{"action " + std::to_string(*next) + " (" + what + "): " + e.message};
+      *error = ActionFailed(*next, what, e.message);
       sheet.PressCancel();
       return 0;
     } catch (const Json::exception& e) {
-      *error = HostError{"action " + std::to_string(*next) + " (" + what + "): " + e.what()};
+      *error = ActionFailed(*next, what, e.what());
       sheet.PressCancel();
       return 0;
     }
@@ -275,13 +275,9 @@ Status RuntimeSession::Start() {
   window_ = std::make_unique<DisplayWindow>(display_);
   if (!window_->CreateFor(size.value())) return HostError{"cannot create the display window"};
   canvas_ = std::make_unique<RasterSurface>(size->cx, size->cy, kCanvasBackground);
-  host_.SetRuntime(true);
   host_.SetHostWindow(window_.get());
-  for (CSuperWizard* object : display_.Objects()) object->Activate(0);
-  for (CSuperWizard* object : display_.Objects()) object->ResolveVariables();
-  // Every tag counts as changed once, so the objects read their first values.
-  for (const Tag& tag : host_.Tags().All()) host_.Tags().Write(tag.name, tag.value);
-  Settle();
+  StartRuntime(display_, host_);
+  Repaint();
   return std::nullopt;
 }
 
@@ -365,7 +361,7 @@ std::string Describe(CWnd* window, DisplayWindow* display) {
 
 }  // namespace
 
-Status RuntimeSession::Press(const Json& action) {
+void RuntimeSession::Press(const Json& action) {
   POINT point{};
   Json event{{"event", "press"}};
   if (action.contains("region")) {
@@ -374,11 +370,12 @@ Status RuntimeSession::Press(const Json& action) {
     if (!object) throw ActionError{"there is no object " + std::to_string(index)};
     const std::string name = TextOf(action["region"], "region");
     const FaceplateLayout layout = ComputeFaceplateLayout(object->GetBounds());
-    const CRect* region = RegionOf(layout, name, RowOf(action));
+    const int row = RowOf(action);
+    const CRect* region = RegionOf(layout, name, row);
     if (region->IsRectEmpty()) throw ActionError{"region " + name + " is empty"};
     point = POINT{region->left + (region->right - region->left) / 2, region->top + (region->bottom - region->top) / 2};
     event["region"] = name;
-    if (action.contains("row")) event["row"] = RowOf(action);
+    if (action.contains("row")) event["row"] = row;
   } else {
     point = POINT{IntOf(Need(action, "x"), "x"), IntOf(Need(action, "y"), "y")};
   }
@@ -399,7 +396,6 @@ Status RuntimeSession::Press(const Json& action) {
   }
   event["focus"] = Describe(CWnd::GetFocus(), window_.get());
   host_.Emit(event);
-  return std::nullopt;
 }
 
 Status RuntimeSession::Perform(const Json& action, size_t index) {
@@ -410,10 +406,7 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
     } else if (what == "type") {
       CWnd* focus = CWnd::GetFocus();
       if (!focus) throw ActionError{"no window has the focus"};
-      if (action.value("replace", false)) {
-        focus->SendMessage(EM_SETSEL, 0, -1);
-        focus->SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(""));
-      }
+      if (action.value("replace", false)) ClearText(focus);
       const std::string text = Ansi(TextOf(Need(action, "text"), "text"));
       input::Type(text.c_str());
       CString shown;
@@ -475,18 +468,17 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
                                                  : "frame-" + std::to_string(index) + ".png";
       std::filesystem::path path = framesDir_.empty() ? std::filesystem::path(file)
                                                       : std::filesystem::path(framesDir_) / file;
-      Settle();
-      if (Status status = Snapshot(path.string())) return status;
-      return std::nullopt;
+      host_.DeliverChanges(display_.Objects());
+      return Snapshot(path.string());
     } else if (what == "answer") {
       if (Status status = QueueAnswer(host_, action)) throw ActionError{status->message};
     } else {
       throw ActionError{"\"" + what + "\" is not a runtime action (press, type, key, focus, tag, tick, user, snapshot, answer)"};
     }
   } catch (const ActionError& e) {
-    return HostError{"action " + std::to_string(index) + " (" + what + "): " + e.message};
+    return ActionFailed(index, what, e.message);
   } catch (const Json::exception& e) {
-    return HostError{"action " + std::to_string(index) + " (" + what + "): " + e.what()};
+    return ActionFailed(index, what, e.what());
   }
   Settle();
   return std::nullopt;

@@ -43,13 +43,11 @@ class RuntimeSession {
   Status RunAll(const Json& actions);
   // Draws everything (objects, then visible children) and writes a PNG.
   Status Snapshot(const std::string& path);
-  void Repaint();
-  DisplayWindow* Window() { return window_.get(); }
-  RasterSurface* Canvas() { return canvas_.get(); }
-  std::vector<std::string> Frames() const { return frames_; }
+  const std::vector<std::string>& Frames() const { return frames_; }
 
  private:
-  Status Press(const Json& action);
+  void Press(const Json& action);
+  void Repaint();
   void Settle();  // notifications, then a repaint
 
   Display& display_;

@@ -23,6 +23,8 @@ struct Context {
   std::unique_ptr<ModuleLibrary> module;
   std::unique_ptr<HostApp> host;
   std::unique_ptr<Display> display;
+
+  std::string ModulePath() const { return modulePath.empty() ? ModuleLibrary::DefaultPath() : modulePath; }
 };
 
 int Fail(const HostError& error) {
@@ -31,8 +33,7 @@ int Fail(const HostError& error) {
 }
 
 void PrintTo(FILE* out, const Json& event) {
-  const std::string line = event.dump(-1, ' ', false, Json::error_handler_t::replace);
-  fprintf(out, "%s\n", line.c_str());
+  fprintf(out, "%s\n", JsonLine(event).c_str());
   fflush(out);
 }
 
@@ -40,7 +41,7 @@ void PrintTo(FILE* out, const Json& event) {
 // Commands other than configure and run print only messages and warnings (on stderr).
 Status Open(Context& c, FILE* events) {
   Result<std::unique_ptr<ModuleLibrary>> module =
-      ModuleLibrary::Load(c.modulePath.empty() ? ModuleLibrary::DefaultPath() : c.modulePath);
+      ModuleLibrary::Load(c.ModulePath());
   if (!module.ok()) return module.error();
   c.module = std::move(module.value());
   c.host = std::make_unique<HostApp>();
@@ -74,6 +75,13 @@ Status CheckObjectIndex(const Display& display, int index) {
   return std::nullopt;
 }
 
+// The resolution the module sees for the rest of the command.
+Status SetScreenDpi(int dpi) {
+  if (dpi < 1 || dpi > 2400) return HostError{"--dpi must be 1..2400"};
+  AfxSetScreenDpi(dpi, dpi);
+  return std::nullopt;
+}
+
 std::string RectText(const RECT& r) {
   return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
          std::to_string(r.bottom) + "]";
@@ -83,8 +91,7 @@ std::string RectText(const RECT& r) {
 
 int CmdNew(Context& c, const std::string& path, int count, int dpi) {
   if (count < 0 || count > int(kMaxDisplayObjects)) return Fail(HostError{"--count must be 0.." + std::to_string(kMaxDisplayObjects)});
-  if (dpi < 1 || dpi > 2400) return Fail(HostError{"--dpi must be 1..2400"});
-  AfxSetScreenDpi(dpi, dpi);
+  if (Status s = SetScreenDpi(dpi)) return Fail(*s);
   if (Status s = Open(c, stderr)) return Fail(*s);
   if (Status s = AddDefaultObjects(*c.display, count)) return Fail(*s);
   if (Status s = c.display->SaveFile(path)) return Fail(*s);
@@ -140,8 +147,7 @@ int CmdSet(Context& c, const std::string& path, int index, const std::string& re
 
 int CmdRender(Context& c, const std::string& path, const std::string& out, bool runtime, const std::string& profile,
               const std::string& palette, int dpi) {
-  if (dpi < 1 || dpi > 2400) return Fail(HostError{"--dpi must be 1..2400"});
-  AfxSetScreenDpi(dpi, dpi);
+  if (Status s = SetScreenDpi(dpi)) return Fail(*s);
   if (Status s = Open(c, stderr)) return Fail(*s);
   if (Status s = ApplyHostOptions(c, profile, palette)) return Fail(*s);
   if (Status s = c.display->LoadFile(path)) return Fail(*s);
@@ -163,7 +169,7 @@ int CmdTrace(Context& c, const std::string& path, int only, bool runtime, const 
   if (Status s = c.display->LoadFile(path)) return Fail(*s);
   if (only >= 0)
     if (Status s = CheckObjectIndex(*c.display, only)) return Fail(*s);
-  if (runtime) StartRuntimeWithoutWindow(*c.display, *c.host);
+  if (runtime) StartRuntime(*c.display, *c.host);
   RecordingSurface recording;
   DrawObjects(recording, *c.display, only);
   for (const RecordedPrimitive& p : recording.Primitives()) PrintTo(stdout, PrimitiveJson(p));
@@ -226,10 +232,11 @@ int CmdInfo(Context& c) {
   const CDynLinkLibrary* library = AfxFindModule(c.module->instance);
   if (library && library->m_resources) {
     const VersionBlock& v = library->m_resources->version;
-    std::cout << "file version: " << v.fileVersion[0] << "." << v.fileVersion[1] << "." << v.fileVersion[2] << "."
-              << v.fileVersion[3] << "\n";
-    std::cout << "product version: " << v.productVersion[0] << "." << v.productVersion[1] << "."
-              << v.productVersion[2] << "." << v.productVersion[3] << "\n";
+    auto dotted = [](const WORD (&n)[4]) {
+      return std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]) + "." + std::to_string(n[3]);
+    };
+    std::cout << "file version: " << dotted(v.fileVersion) << "\n";
+    std::cout << "product version: " << dotted(v.productVersion) << "\n";
     char lang[32];
     snprintf(lang, sizeof lang, "%04X, code page %u", v.language, unsigned(v.codePage));
     std::cout << "language: " << lang << "\n";
@@ -329,7 +336,7 @@ int RunCli(int argc, char** argv) {
     rc = CmdRun(c, display, actions, profile, frames, palette, levelOption->count() ? &level : nullptr,
                 areasOption->count() ? &areas : nullptr);
   else if (*cInfo) rc = CmdInfo(c);
-  else if (*cDemo) rc = RunDemo(c.modulePath.empty() ? ModuleLibrary::DefaultPath() : c.modulePath, demoOut);
+  else if (*cDemo) rc = RunDemo(c.ModulePath(), demoOut);
   // Objects go before the host and the module that made them.
   c.display.reset();
   c.host.reset();

@@ -1,6 +1,5 @@
 #include "host/Commands.h"
 
-#include <algorithm>
 #include <charconv>
 
 #include "host/Actions.h"
@@ -74,30 +73,32 @@ Status RenderEditorPng(Display& display, const std::string& path) {
   return std::nullopt;
 }
 
-void StartRuntimeWithoutWindow(Display& display, HostApp& host) {
+void StartRuntime(Display& display, HostApp& host) {
   host.SetRuntime(true);
   for (CSuperWizard* object : display.Objects()) object->Activate(0);
   for (CSuperWizard* object : display.Objects()) object->ResolveVariables();
+  // Every tag counts as changed once, so the objects read their first values.
   for (const Tag& tag : host.Tags().All()) host.Tags().Write(tag.name, tag.value);
   host.DeliverChanges(display.Objects());
 }
 
 Result<RECT> ParseRect(const std::string& text) {
+  const HostError bad{"rectangle '" + text + "' must be L,T,R,B in whole numbers"};
   int32_t v[4];
   const char* p = text.data();
   const char* end = text.data() + text.size();
   for (int i = 0; i < 4; ++i) {
     while (p < end && *p == ' ') ++p;
     auto [next, ec] = std::from_chars(p, end, v[i]);
-    if (ec != std::errc()) return HostError{"rectangle '" + text + "' must be L,T,R,B in whole numbers"};
+    if (ec != std::errc()) return bad;
     p = next;
     while (p < end && *p == ' ') ++p;
     if (i < 3) {
-      if (p >= end || *p != ',') return HostError{"rectangle '" + text + "' must be L,T,R,B in whole numbers"};
+      if (p >= end || *p != ',') return bad;
       ++p;
     }
   }
-  if (p != end) return HostError{"rectangle '" + text + "' must be L,T,R,B in whole numbers"};
+  if (p != end) return bad;
   return RECT{v[0], v[1], v[2], v[3]};
 }
 

@@ -25,8 +25,9 @@ Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
 // The editor picture of a display (no window, no runtime state) as a PNG.
 Status RenderEditorPng(Display& display, const std::string& path);
 
-// Brings a display into the runtime state without a window: activated, bound, first values.
-void StartRuntimeWithoutWindow(Display& display, HostApp& host);
+// Brings a display into the runtime state: activated, bound, first values delivered. A display
+// window, if there is one, is given to the host before.
+void StartRuntime(Display& display, HostApp& host);
 
 // "l,t,r,b" into a rectangle.
 Result<RECT> ParseRect(const std::string& text);

@@ -1,6 +1,5 @@
 #include "host/Demo.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -100,7 +99,7 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
   Result<std::unique_ptr<ModuleLibrary>> module = ModuleLibrary::Load(modulePath);
   if (!module.ok()) return fail(module.error());
   std::ofstream events(eventsPath, std::ios::binary | std::ios::trunc);
-  auto sink = [&events](const Json& e) { events << e.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n"; };
+  auto sink = [&events](const Json& e) { events << JsonLine(e) << "\n"; };
 
   // 1. Build and configure the display in the editor, then save it.
   {

@@ -8,10 +8,6 @@ namespace orv {
 
 namespace {
 
-bool SameRect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 // The archive layer raises its exception on a short or bad record; the object does not catch
 // it, so the host does, and turns it into an error with the place in the file.
 Status SerializeLoad(CSuperWizard* object, const std::vector<uint8_t>& bytes, int64_t baseOffset,
@@ -42,7 +38,7 @@ void Display::Clear() {
 
 void Display::RestoreBounds(CSuperWizard* object, const RECT& rect) {
   object->SetBounds(&rect);
-  if (!SameRect(object->GetBounds(), rect)) object->SetBounds(&rect);
+  if (CRect(object->GetBounds()) != rect) object->SetBounds(&rect);
 }
 
 Status Display::Load(const DisplayFileData& data) {
@@ -83,7 +79,7 @@ Status Display::Load(const DisplayFileData& data) {
 Status Display::LoadFile(const std::string& path) {
   Result<DisplayFileData> data = ReadDisplayFile(path);
   if (!data.ok()) return data.error();
-  if (Status status = Load(data.value())) return HostError{path + ": " + status->message, status->offset};
+  if (Status status = Load(data.value())) return InFile(path, *status);
   return std::nullopt;
 }
 

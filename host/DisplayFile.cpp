@@ -75,6 +75,11 @@ Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes) {
   auto truncated = [&](const std::string& what) {
     return HostError{"display file truncated: " + what + " is cut off", int64_t(r.pos())};
   };
+  // A length field at `at` that promises more than the file still holds.
+  auto overrun = [&](const std::string& what, size_t at) {
+    return HostError{"display file truncated: " + what + " but only " + std::to_string(r.left()) + " follow",
+                     int64_t(at)};
+  };
   if (!r.Has(8)) return truncated("the header");
   if (memcmp(r.Take(8), kMagic, 8) != 0) return HostError{"not a display file (wrong magic bytes)", 0};
   if (!r.Has(8)) return truncated("the header");
@@ -110,9 +115,7 @@ Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes) {
     const uint32_t length = r.U32();
     const uint32_t crc = r.U32();
     if (length > r.left())
-      return HostError{"display file truncated: " + which + " announces a record of " + std::to_string(length) +
-                           " bytes but only " + std::to_string(r.left()) + " follow",
-                       int64_t(lengthOffset)};
+      return overrun(which + " announces a record of " + std::to_string(length) + " bytes", lengthOffset);
     object.recordOffset = int64_t(r.pos());
     const uint8_t* record = r.Take(length);
     object.record.assign(record, record + length);
@@ -136,10 +139,7 @@ Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes) {
         if (!r.Has(4)) return truncated(which);
         const size_t lengthOffset = r.pos();
         const uint32_t length = r.U32();
-        if (length > r.left())
-          return HostError{"display file truncated: " + which + " announces " + std::to_string(length) +
-                               " bytes but only " + std::to_string(r.left()) + " follow",
-                           int64_t(lengthOffset)};
+        if (length > r.left()) return overrun(which + " announces " + std::to_string(length) + " bytes", lengthOffset);
         const uint8_t* text = r.Take(length);
         part.assign(reinterpret_cast<const char*>(text), length);
       }
@@ -191,7 +191,7 @@ Result<DisplayFileData> ReadDisplayFile(const std::string& path) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return HostError{"cannot read display file '" + path + "'"};
   Result<DisplayFileData> parsed = ParseDisplayFile(bytes);
-  if (!parsed.ok()) return HostError{path + ": " + parsed.error().message, parsed.error().offset};
+  if (!parsed.ok()) return InFile(path, parsed.error());
   return parsed;
 }
 

@@ -40,10 +40,6 @@ void DisplayWindow::OnLButtonDown(UINT flags, CPoint point) {
   last_.result = display_.At(size_t(index))->OnRuntimeMessage(WM_LBUTTONDOWN, flags, MAKELPARAM(point.x, point.y));
 }
 
-void DisplayWindow::Broadcast(UINT message, WPARAM wParam, LPARAM lParam) {
-  for (CSuperWizard* object : display_.Objects()) object->OnRuntimeMessage(message, wParam, lParam);
-}
-
 std::vector<CWnd*> DisplayWindow::VisibleChildren() const {
   std::vector<CWnd*> out;
   for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT))

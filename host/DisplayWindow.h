@@ -4,7 +4,7 @@
 // OnRuntimeMessage, at the point in display coordinates.
 #pragma once
 
-#include <functional>
+#include <vector>
 
 #include "host/Display.h"
 #include "platform/Wnd.h"
@@ -26,8 +26,6 @@ class DisplayWindow : public CWnd {
   BOOL CreateFor(SIZE size);
   // A left-button press at a point in display coordinates.
   PressOutcome Press(POINT point);
-  // Hands a message to every faceplate (the first at runtime creates the editors).
-  void Broadcast(UINT message, WPARAM wParam, LPARAM lParam);
   // The visible child windows in creation order (the compositor draws them over the objects).
   std::vector<CWnd*> VisibleChildren() const;
 

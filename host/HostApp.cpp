@@ -15,6 +15,14 @@ namespace orv {
 std::string Utf8(const std::string& ansi) { return cp936::ToUtf8(ansi); }
 std::string Ansi(const std::string& utf8) { return cp936::FromUtf8(utf8); }
 
+Json FontJson(const LOGFONT& font) {
+  return Json{{"face", Utf8(std::string(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE)))},
+              {"height", font.lfHeight},
+              {"weight", font.lfWeight}};
+}
+
+std::string JsonLine(const Json& event) { return event.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 std::string NowIso8601() {
   using namespace std::chrono;
   const auto now = system_clock::now();
@@ -62,9 +70,7 @@ class HostApp::FontChooser : public CFontChooser {
   explicit FontChooser(HostApp& host) : host_(host), previous_(AfxGetFontChooser()) { AfxSetFontChooser(this); }
   ~FontChooser() override { AfxSetFontChooser(previous_ == this ? nullptr : previous_); }
   int ChooseFont(LOGFONT& font, DWORD flags, CWnd*) override {
-    Json event{{"event", "font_chooser"}, {"current", Json{{"face", Utf8(std::string(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE)))},
-                                                          {"height", font.lfHeight},
-                                                          {"weight", font.lfWeight}}}};
+    Json event{{"event", "font_chooser"}, {"current", FontJson(font)}};
     if (host_.fontAnswers.empty()) {
       event["answer"] = "cancel";
       host_.Emit(event);
@@ -72,9 +78,7 @@ class HostApp::FontChooser : public CFontChooser {
     }
     font = host_.fontAnswers.front();
     host_.fontAnswers.pop_front();
-    event["answer"] = Json{{"face", Utf8(std::string(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE)))},
-                           {"height", font.lfHeight},
-                           {"weight", font.lfWeight}};
+    event["answer"] = FontJson(font);
     host_.Emit(event);
     return IDOK;
   }
@@ -105,9 +109,8 @@ void HostApp::ApplyProfile(const HostProfile& profile) {
   if (!profile.auditPath.empty()) auditPath_ = profile.auditPath;
 }
 
-void HostApp::Emit(Json event) {
-  events_.push_back(event);
-  if (sink_) sink_(events_.back());
+void HostApp::Emit(const Json& event) {
+  if (sink_) sink_(event);
 }
 
 void HostApp::DeliverChanges(const std::vector<CSuperWizard*>& objects) {
@@ -188,10 +191,7 @@ BOOL HostApp::RunScript(const char* name) {
   }
   Emit(Json{{"event", "script"}, {"name", Utf8(key)}});
   for (const ScriptStatement& statement : *script) {
-    if (statement.function == "display") {
-      opened_.push_back(Utf8(statement.argument));
-      Emit(Json{{"event", "open_display"}, {"name", Utf8(statement.argument)}});
-    }
+    if (statement.function == "display") Emit(Json{{"event", "open_display"}, {"name", Utf8(statement.argument)}});
   }
   return TRUE;
 }
@@ -227,10 +227,7 @@ BOOL HostApp::ReadVariable(const char* name, double* value) {
   return tags_.Read(name ? name : "", value) ? TRUE : FALSE;
 }
 
-void HostApp::Invalidate() {
-  ++invalidates_;
-  Emit(Json{{"event", "redraw"}});
-}
+void HostApp::Invalidate() { Emit(Json{{"event", "redraw"}}); }
 
 CWnd* HostApp::GetHostWindow() { return window_; }
 

@@ -1,5 +1,5 @@
 // The reference host: a real CWizardHost. It owns the palette, the tag database, the logged-in
-// user, the compiled scripts, the answers of its choosers, the audit log and the event log.
+// user, the compiled scripts, the answers of its choosers and the audit log; its events go to a sink.
 // Message boxes and font choosers of the module come here too while the host lives.
 #pragma once
 
@@ -38,7 +38,6 @@ class HostApp : public CWizardHost {
 
   // --- configuration ---
   void SetPalette(Palette palette) { palette_ = std::move(palette); }
-  const Palette& GetPalette() const { return palette_; }
   // User, tags, seed, chooser answers and the audit path of a profile.
   void ApplyProfile(const HostProfile& profile);
   void SetUser(const UserSession& user) { user_ = user; }
@@ -48,16 +47,14 @@ class HostApp : public CWizardHost {
   void SetAuditPath(std::string path) { auditPath_ = std::move(path); }
   const std::string& AuditPath() const { return auditPath_; }
 
-  // --- events: every one is kept and handed to the sink (for printing) ---
+  // --- events: every one is handed to the sink (for printing) ---
   void SetEventSink(std::function<void(const Json&)> sink) { sink_ = std::move(sink); }
-  void Emit(Json event);
-  const std::vector<Json>& Events() const { return events_; }
+  void Emit(const Json& event);
 
   // --- tags and notification ---
   TagStore& Tags() { return tags_; }
   // Hands the ids changed since the last batch to every object as one ValueRecord array.
   void DeliverChanges(const std::vector<CSuperWizard*>& objects);
-  int InvalidateCount() const { return invalidates_; }
 
   // --- chooser answers, taken in order by the next chooser of that kind ---
   std::deque<std::string> browseAnswers;  // 936 bytes; "" = nothing chosen
@@ -68,13 +65,11 @@ class HostApp : public CWizardHost {
   // --- property sheet: the pages of the sheet being built, run by the driver ---
   // Returns 1 for OK. Without a driver the sheet is cancelled at once.
   std::function<int(const std::vector<CPropertyPage*>& pages)> sheetDriver;
-  const std::vector<CPropertyPage*>& SheetPages() const { return pages_; }
 
   const ScriptStore& Scripts() const { return scripts_; }
   // The scripts a display file brought along (name to source, 936 bytes): all of them replace
   // the compiled scripts, or, when one does not parse, none and the error says which.
   Status RestoreScripts(const std::map<std::string, std::string>& sources);
-  std::vector<std::string> OpenedDisplays() const { return opened_; }  // UTF-8
 
   // --- CWizardHost ---
   const char* BrowseVariable(int reserved1, int reserved2, const char* current) override;
@@ -110,12 +105,9 @@ class HostApp : public CWizardHost {
   bool runtime_ = false;
   CWnd* window_ = nullptr;
   std::string auditPath_;
-  std::vector<Json> events_;
   std::function<void(const Json&)> sink_;
   std::vector<CPropertyPage*> pages_;
-  std::vector<std::string> opened_;
   std::string browseResult_;  // kept alive until the next BrowseVariable
-  int invalidates_ = 0;
   std::unique_ptr<MessageBoxes> messageBoxes_;
   std::unique_ptr<FontChooser> fontChooser_;
 };
@@ -123,6 +115,10 @@ class HostApp : public CWizardHost {
 // UTF-8 of a code page 936 text, for output.
 std::string Utf8(const std::string& ansi);
 std::string Ansi(const std::string& utf8);
+// {"face" (UTF-8), "height", "weight"} of a font, for events and traces.
+Json FontJson(const LOGFONT& font);
+// One event as one line of JSON (without the line end); bytes that are not UTF-8 are replaced.
+std::string JsonLine(const Json& event);
 // ISO 8601 time in UTC with milliseconds.
 std::string NowIso8601();
 

@@ -42,4 +42,22 @@ class Result {
 // For operations that give nothing back but may fail.
 using Status = std::optional<HostError>;
 
+// The same error with the file it was found in named first.
+inline HostError InFile(const std::string& path, const HostError& error) {
+  return HostError{path + ": " + error.message, error.offset};
+}
+
+// The whole file, its bytes as they are; `what` names it in the error ("cannot read <what> '<path>'").
+Result<std::string> ReadTextFile(const std::string& path, const std::string& what);
+
+// Reads a text file and parses it; a parse error names the file.
+template <typename Parse>
+auto LoadTextFile(const std::string& path, const std::string& what, Parse parse) -> decltype(parse(std::string())) {
+  Result<std::string> text = ReadTextFile(path, what);
+  if (!text.ok()) return text.error();
+  auto parsed = parse(text.value());
+  if (!parsed.ok()) return InFile(path, parsed.error());
+  return parsed;
+}
+
 }  // namespace orv

@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace orv {
 
@@ -73,15 +71,7 @@ Result<Palette> Palette::Parse(std::string_view text) {
   return palette;
 }
 
-Result<Palette> Palette::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return HostError{"cannot read palette file '" + path + "'"};
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  Result<Palette> parsed = Parse(buffer.str());
-  if (!parsed.ok()) return HostError{path + ": " + parsed.error().message, parsed.error().offset};
-  return parsed;
-}
+Result<Palette> Palette::Load(const std::string& path) { return LoadTextFile(path, "palette file", Parse); }
 
 COLORREF Palette::Color(int index) const {
   auto found = colors_.find(index);

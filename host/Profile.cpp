@@ -1,6 +1,5 @@
 #include "host/Profile.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -136,14 +135,6 @@ Result<HostProfile> ParseProfile(const std::string& jsonText) {
   return profile;
 }
 
-Result<HostProfile> LoadProfile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return HostError{"cannot read profile '" + path + "'"};
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  Result<HostProfile> parsed = ParseProfile(buffer.str());
-  if (!parsed.ok()) return HostError{path + ": " + parsed.error().message, parsed.error().offset};
-  return parsed;
-}
+Result<HostProfile> LoadProfile(const std::string& path) { return LoadTextFile(path, "profile", ParseProfile); }
 
 }  // namespace orv

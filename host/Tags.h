@@ -53,7 +53,6 @@ class TagStore {
 
   // Ids changed since the last call, in order of first change.
   std::vector<int> TakeChanged();
-  bool HasChanges() const { return !changed_.empty(); }
   const std::vector<Tag>& All() const { return tags_; }
 
  private:

@@ -1,7 +1,5 @@
 #include "host/Trace.h"
 
-#include <cstring>
-
 namespace orv {
 
 namespace {
@@ -19,12 +17,6 @@ Json Pen(const DrawState& s) {
 Json Brush(const BrushDesc& b) {
   if (b.hollow) return Json{{"style", "hollow"}};
   return Json{{"style", "solid"}, {"color", Palette::Hex(b.color)}};
-}
-
-Json Font(const LOGFONT& f) {
-  return Json{{"face", Utf8(std::string(f.lfFaceName, strnlen(f.lfFaceName, LF_FACESIZE)))},
-              {"height", f.lfHeight},
-              {"weight", f.lfWeight}};
 }
 
 }  // namespace
@@ -68,7 +60,7 @@ Json PrimitiveJson(const RecordedPrimitive& p) {
   }
   j["pen"] = Pen(s);
   j["brush"] = Brush(s.brush);
-  j["font"] = Font(s.font);
+  j["font"] = FontJson(s.font);
   j["textColor"] = Palette::Hex(s.textColor);
   j["bkMode"] = s.bkMode == TRANSPARENT ? "transparent" : "opaque";
   if (s.bkMode != TRANSPARENT) j["bkColor"] = Palette::Hex(s.bkColor);
