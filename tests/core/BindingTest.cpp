@@ -11,17 +11,7 @@
 
 namespace {
 
-std::vector<std::string> Checked(const RecordingHost& host) {
-  std::vector<std::string> out;
-  for (const HostCall& c : host.CallsOf("CheckVariable")) out.push_back(c.texts[0]);
-  return out;
-}
-
-std::vector<std::string> ReadNames(const RecordingHost& host) {
-  std::vector<std::string> out;
-  for (const HostCall& c : host.CallsOf("ReadVariable")) out.push_back(c.texts[0]);
-  return out;
-}
+using Names = std::vector<std::string>;
 
 std::vector<ValueRecord> Records(std::initializer_list<int32_t> ids) {
   std::vector<ValueRecord> out;
@@ -33,9 +23,17 @@ std::vector<ValueRecord> Records(std::initializer_list<int32_t> ids) {
   return out;
 }
 
+// The six derived names: HH, HI, LO, LL, EULO, EUHI.
+Names LimitTags(const CIndicationWizard& w) {
+  return {w.csMHH.str(), w.csMH.str(), w.csML.str(), w.csMLL.str(), w.csStart.str(), w.csEnd.str()};
+}
+
 class Binding : public ::testing::Test {
  protected:
   Binding() { host.ClearCalls(); }
+  Names Checked() const { return host.FirstTextsOf("CheckVariable"); }
+  Names ReadNames() const { return host.FirstTextsOf("ReadVariable"); }
+
   RecordingHost host;
   CIndicationWizard w{&host};
 };
@@ -47,15 +45,10 @@ TEST_F(Binding, DerivesTheSixNamesAndChecksEightInOrder) {
   w.Fail = "FIC101_MES.FAIL";
   w.Pv = "FIC101_MES.PV";
   w.UpdateLimitTags();
-  EXPECT_EQ(w.csMHH, "FIC101.HH");
-  EXPECT_EQ(w.csMH, "FIC101.HI");
-  EXPECT_EQ(w.csML, "FIC101.LO");
-  EXPECT_EQ(w.csMLL, "FIC101.LL");
-  EXPECT_EQ(w.csStart, "FIC101.EULO");
-  EXPECT_EQ(w.csEnd, "FIC101.EUHI");
-  EXPECT_EQ(Checked(host), (std::vector<std::string>{"FIC101_MES.FAIL", "FIC101_MES.PV", "FIC101.HH",
-                                                     "FIC101.HI", "FIC101.LO", "FIC101.LL",
-                                                     "FIC101.EULO", "FIC101.EUHI"}));
+  EXPECT_EQ(LimitTags(w),
+            (Names{"FIC101.HH", "FIC101.HI", "FIC101.LO", "FIC101.LL", "FIC101.EULO", "FIC101.EUHI"}));
+  EXPECT_EQ(Checked(), (Names{"FIC101_MES.FAIL", "FIC101_MES.PV", "FIC101.HH", "FIC101.HI", "FIC101.LO",
+                              "FIC101.LL", "FIC101.EULO", "FIC101.EUHI"}));
   EXPECT_EQ(host.Ops().size(), 8u);
 }
 
@@ -64,28 +57,20 @@ struct CheckCase {
   const char* fail;
   const char* pv;
   const char* devNum;
-  std::vector<std::string> checked;
+  Names checked;
 };
 
-class BindingChecks : public ::testing::TestWithParam<CheckCase> {};
+class BindingChecks : public Binding, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(BindingChecks, EmptyNamesAreSkipped) {
   const CheckCase& c = GetParam();
-  RecordingHost host;
-  CIndicationWizard w(&host);
-  host.ClearCalls();
   w.Fail = c.fail, w.Pv = c.pv, w.DevNum = c.devNum;
   w.csMHH = "old.HH", w.csMH = "old.HI", w.csML = "old.LO", w.csMLL = "old.LL";
   w.csStart = "old.EULO", w.csEnd = "old.EUHI";
   w.UpdateLimitTags();
-  EXPECT_EQ(Checked(host), c.checked);
+  EXPECT_EQ(Checked(), c.checked);
   if (*c.devNum == '\0') {  // the six names keep what they held
-    EXPECT_EQ(w.csMHH, "old.HH");
-    EXPECT_EQ(w.csMH, "old.HI");
-    EXPECT_EQ(w.csML, "old.LO");
-    EXPECT_EQ(w.csMLL, "old.LL");
-    EXPECT_EQ(w.csStart, "old.EULO");
-    EXPECT_EQ(w.csEnd, "old.EUHI");
+    EXPECT_EQ(LimitTags(w), (Names{"old.HH", "old.HI", "old.LO", "old.LL", "old.EULO", "old.EUHI"}));
   }
 }
 
@@ -112,8 +97,7 @@ TEST_F(Binding, ActivateDerivesNamesOnlyAtRuntime) {
   host.runtime = TRUE;
   EXPECT_EQ(w.Activate(0), 1);
   EXPECT_EQ(host.Ops().front(), "IsRuntime");
-  EXPECT_EQ(Checked(host), (std::vector<std::string>{"P", "T.HH", "T.HI", "T.LO", "T.LL", "T.EULO",
-                                                     "T.EUHI"}));
+  EXPECT_EQ(Checked(), (Names{"P", "T.HH", "T.HI", "T.LO", "T.LL", "T.EULO", "T.EUHI"}));
   EXPECT_EQ(w.csEnd, "T.EUHI");
 }
 
@@ -124,26 +108,21 @@ struct ResolveCase {
   const char* fail;
   const char* pv;
   int32_t failId, pvId, result;
-  std::vector<std::string> asked;
+  Names asked;
 };
 
-class BindingResolve : public ::testing::TestWithParam<ResolveCase> {};
+class BindingResolve : public Binding, public ::testing::WithParamInterface<ResolveCase> {};
 
 TEST_P(BindingResolve, LooksUpOnlyNamedVariables) {
   const ResolveCase& c = GetParam();
-  RecordingHost host;
   host.variableIds = {{"F", 11}, {"P", 22}};
   host.unknownVariableId = -7;
-  CIndicationWizard w(&host);
-  host.ClearCalls();
   w.FailVarId = 99, w.PvVarId = 98;  // left from an earlier binding
   w.Fail = c.fail, w.Pv = c.pv;
   EXPECT_EQ(w.ResolveVariables(), c.result);
   EXPECT_EQ(w.FailVarId, c.failId);
   EXPECT_EQ(w.PvVarId, c.pvId);
-  std::vector<std::string> asked;
-  for (const HostCall& call : host.CallsOf("GetVariableId")) asked.push_back(call.texts[0]);
-  EXPECT_EQ(asked, c.asked);
+  EXPECT_EQ(host.FirstTextsOf("GetVariableId"), c.asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,7 +199,7 @@ TEST_P(NotificationTruncates, TowardZero) {
   EXPECT_EQ(w.PvValue, GetParam().stored);
   // Fail is read first whatever the record order, then Pv, then one redraw.
   EXPECT_EQ(host.Ops(), (std::vector<std::string>{"ReadVariable", "ReadVariable", "Invalidate"}));
-  EXPECT_EQ(ReadNames(host), (std::vector<std::string>{"F", "P"}));
+  EXPECT_EQ(ReadNames(), (Names{"F", "P"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, NotificationTruncates,
@@ -233,7 +212,7 @@ TEST_F(Notification, IdListedTwiceIsReadTwice) {
   host.values = {{"P", 7.5}};
   const auto r = Records({22, 5, 22});
   w.OnValuesChanged(r.data(), int(r.size()));
-  EXPECT_EQ(ReadNames(host), (std::vector<std::string>{"P", "P"}));
+  EXPECT_EQ(ReadNames(), (Names{"P", "P"}));
   EXPECT_EQ(w.PvValue, 7);
   EXPECT_EQ(host.CallsOf("Invalidate").size(), 1u);
 }
@@ -263,7 +242,7 @@ TEST_F(Notification, FailAndPvNamingOneVariableUpdateBothFromOneRecord) {
   host.ClearCalls();
   const auto r = Records({30});
   w.OnValuesChanged(r.data(), 1);
-  EXPECT_EQ(ReadNames(host), (std::vector<std::string>{"X", "X"}));
+  EXPECT_EQ(ReadNames(), (Names{"X", "X"}));
   EXPECT_EQ(w.FailValue, 1);
   EXPECT_EQ(w.PvValue, 1);
 }

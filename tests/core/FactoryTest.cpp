@@ -181,8 +181,7 @@ TEST(IndicationObject, SetBoundsKeepsTenToSeventeen) {
       {{0, 0, 188, 321}, {0, 0, 200000000, 0}, {0, 0, 200000000, -89496729}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.proposed.left << "," << c.proposed.top << ","
-                                    << c.proposed.right << "," << c.proposed.bottom);
+    SCOPED_TRACE(testing::Message() << c.proposed);
     CIndicationWizard o(nullptr);
     o.Rect = c.current;
     EXPECT_NE(o.SetBounds(&c.proposed), 0);

@@ -2,7 +2,7 @@
 // and what damaged input does.
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -62,24 +62,15 @@ std::vector<uint8_t> FontBytes(const LOGFONT& f) {
   return std::vector<uint8_t>(p, p + sizeof f);
 }
 
-struct WriteCall {
-  std::string name;
-  double value;
-  bool operator==(const WriteCall& o) const { return name == o.name && value == o.value; }
-};
-void PrintTo(const WriteCall& c, std::ostream* os) { *os << c.name << "=" << c.value; }
-
-std::vector<WriteCall> Writes(const RecordingHost& host) {
-  std::vector<WriteCall> out;
-  for (const HostCall& c : host.CallsOf("WriteVariable")) out.push_back({c.texts[0], c.numbers[0]});
-  return out;
-}
-
 class Settings : public ::testing::Test {
  protected:
   RecordingHost host;
   CIndicationWizard w{&host};
 };
+
+// The same object and host for a table of cases.
+template <class Case>
+class SettingsTable : public Settings, public ::testing::WithParamInterface<Case> {};
 
 // --- the record a new object writes ------------------------------------------------------------
 
@@ -251,15 +242,14 @@ TEST_F(Settings, ChineseTextIsStoredAsItsBytes) {
 struct WriteCase {
   const char* name;
   BOOL mhh, mh, ml, mll;
-  std::vector<WriteCall> expected;
+  std::vector<HostWrite> expected;
 };
 
-class SettingsWrites : public ::testing::TestWithParam<WriteCase> {};
+using SettingsWrites = SettingsTable<WriteCase>;
 
 TEST_P(SettingsWrites, EnabledLimitsThenTheRangeInOrder) {
   const WriteCase& c = GetParam();
-  RecordingHost host;
-  CIndicationWizard a(&host);
+  CIndicationWizard& a = w;
   a.bMhhOn = c.mhh, a.bMhOn = c.mh, a.bMlOn = c.ml, a.bMllOn = c.mll;
   a.MHH = 4, a.MH = 3, a.ML = 2, a.MLL = 1, a.Start = -10, a.End = 10;
   a.csMHH = "T.HH", a.csMH = "T.HI", a.csML = "T.LO", a.csMLL = "T.LL";
@@ -267,7 +257,7 @@ TEST_P(SettingsWrites, EnabledLimitsThenTheRangeInOrder) {
   const CString doc = a.SaveSettings();
   host.ClearCalls();
   a.LoadSettings(doc);
-  EXPECT_EQ(Writes(host), c.expected);
+  EXPECT_EQ(host.Writes(), c.expected);
   EXPECT_EQ(host.Ops().size(), c.expected.size());  // nothing but the writes
 }
 
@@ -303,15 +293,13 @@ TEST_F(Settings, OnlyATitleZeroesTheRestAndKeepsTheFonts) {
   EXPECT_EQ(FontBytes(w.TitleFont), FontBytes(titleFont));
   EXPECT_EQ(FontBytes(w.devNumFont), FontBytes(devNumFont));
   EXPECT_EQ(FontBytes(w.ButtonFont), FontBytes(buttonFont));
-  EXPECT_EQ(Writes(host), (std::vector<WriteCall>{{"", 0.0}, {"", 0.0}}));
+  EXPECT_EQ(host.Writes(), (std::vector<HostWrite>{{"", 0.0}, {"", 0.0}}));
 }
 
 // Texts without a top-level element XML: only the archive's version changes, nothing is written.
-class SettingsWithoutElement : public ::testing::TestWithParam<const char*> {};
+using SettingsWithoutElement = SettingsTable<const char*>;
 
 TEST_P(SettingsWithoutElement, ChangesOnlyTheVersion) {
-  RecordingHost host;
-  CIndicationWizard w(&host);
   w.bMhhOn = 1;
   const std::string before = w.SaveSettings().str();
   Load(w, Record(42, GetParam()));
@@ -337,12 +325,10 @@ struct NumberCase {
   double asReal;
 };
 
-class SettingsNumbers : public ::testing::TestWithParam<NumberCase> {};
+using SettingsNumbers = SettingsTable<NumberCase>;
 
 TEST_P(SettingsNumbers, ReadAsTheCLibraryReadsThem) {
   const NumberCase& c = GetParam();
-  RecordingHost host;
-  CIndicationWizard w(&host);
   const std::string v = CXmlDocument::EncodeEntities(c.text, 0x100).str();
   w.LoadSettings(CString("<XML NormalControl=\"" + v + "\" Decimal=\"" + v + "\" MHH=\"" + v + "\"/>"));
   EXPECT_EQ(w.NormalControl, c.asInt);
@@ -381,12 +367,10 @@ struct FontCase {
   std::vector<uint8_t> leading;
 };
 
-class SettingsFonts : public ::testing::TestWithParam<FontCase> {};
+using SettingsFonts = SettingsTable<FontCase>;
 
 TEST_P(SettingsFonts, HexOverwritesOnlyTheBytesItHolds) {
   const FontCase& c = GetParam();
-  RecordingHost host;
-  CIndicationWizard w(&host);
   std::vector<uint8_t> expected = FontBytes(w.TitleFont);
   std::copy(c.leading.begin(), c.leading.end(), expected.begin());
   w.LoadSettings(CString("<XML TitleFont=\"" + c.hex + "\"/>"));
@@ -483,12 +467,10 @@ struct DamagedCase {
   const char* unit;
 };
 
-class SettingsDamaged : public ::testing::TestWithParam<DamagedCase> {};
+using SettingsDamaged = SettingsTable<DamagedCase>;
 
 TEST_P(SettingsDamaged, ReadsTheAttributesTheParserFinds) {
   const DamagedCase& c = GetParam();
-  RecordingHost host;
-  CIndicationWizard w(&host);
   w.LoadSettings(c.text);
   EXPECT_EQ(w.Title, c.title);
   EXPECT_EQ(w.Unit, c.unit);

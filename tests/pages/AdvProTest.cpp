@@ -1,3 +1,5 @@
+#include <type_traits>
+
 #include "tests/pages/PagesFixture.h"
 
 namespace {
@@ -244,37 +246,45 @@ Names LinkSettings(const CIndicationWizard& w) {
           "csEnd=" + w.csEnd.str()};
 }
 
-Names LinkSettings(const CAdvPro& p) {
+// Visits every setting the link page mirrors: the object's member, then the page's.
+template <class Visit>
+void ForEachLinkSetting(CIndicationWizard& w, CAdvPro& p, Visit visit) {
+  visit(w.PulseTime, p.m_PulseTime);
+  visit(w.Fail, p.m_Fail);
+  visit(w.Pv, p.m_Pv);
+  visit(w.DevNum, p.m_DevNum);
+  visit(w.NormalSafeArea, p.m_NormalSafeArea);
+  visit(w.NormalControl, p.m_NormalControl);
+  visit(w.bTrendOn, p.m_bTrendOn);
+  visit(w.Trend, p.m_Trend);
+  visit(w.WndName, p.m_WndName);
+  visit(w.bFailOn, p.m_bFailOn);
+  visit(w.bMllOn, p.m_bMllOn);
+  visit(w.bMlOn, p.m_bMlOn);
+  visit(w.bMhhOn, p.m_bMhhOn);
+  visit(w.bMhOn, p.m_bMhOn);
+  visit(w.MHH, p.m_MHH);
+  visit(w.ML, p.m_ML);
+  visit(w.MLL, p.m_MLL);
+  visit(w.MH, p.m_MH);
+  visit(w.Start, p.m_Start);
+  visit(w.Unit, p.m_Unit);
+  visit(w.End, p.m_End);
+  visit(w.Decimal, p.m_Decimal);
+  visit(w.Rate, p.m_Rate);
+  visit(w.csMHH, p.m_csMHH);
+  visit(w.csMH, p.m_csMH);
+  visit(w.csML, p.m_csML);
+  visit(w.csMLL, p.m_csMLL);
+  visit(w.csStart, p.m_csStart);
+  visit(w.csEnd, p.m_csEnd);
+}
+
+Names LinkSettings(CAdvPro& p) {
   CIndicationWizard w{nullptr};
-  w.PulseTime = int32_t(p.m_PulseTime);
-  w.Fail = p.m_Fail;
-  w.Pv = p.m_Pv;
-  w.DevNum = p.m_DevNum;
-  w.NormalSafeArea = p.m_NormalSafeArea;
-  w.NormalControl = p.m_NormalControl;
-  w.bTrendOn = p.m_bTrendOn;
-  w.Trend = p.m_Trend;
-  w.WndName = p.m_WndName;
-  w.bFailOn = p.m_bFailOn;
-  w.bMllOn = p.m_bMllOn;
-  w.bMlOn = p.m_bMlOn;
-  w.bMhhOn = p.m_bMhhOn;
-  w.bMhOn = p.m_bMhOn;
-  w.MHH = p.m_MHH;
-  w.ML = p.m_ML;
-  w.MLL = p.m_MLL;
-  w.MH = p.m_MH;
-  w.Start = p.m_Start;
-  w.Unit = p.m_Unit;
-  w.End = p.m_End;
-  w.Decimal = p.m_Decimal;
-  w.Rate = p.m_Rate;
-  w.csMHH = p.m_csMHH;
-  w.csMH = p.m_csMH;
-  w.csML = p.m_csML;
-  w.csMLL = p.m_csMLL;
-  w.csStart = p.m_csStart;
-  w.csEnd = p.m_csEnd;
+  ForEachLinkSetting(w, p, [](auto& object, auto& page) {
+    object = static_cast<std::remove_reference_t<decltype(object)>>(page);
+  });
   return LinkSettings(w);
 }
 
@@ -321,35 +331,9 @@ TEST_F(PagesTest, OpeningCopiesEverySettingAndConfirmingWritesEveryOneBack) {
     // The page edited into the other set: bound members through their controls, the rest
     // (limit tag names, trend script, rights level, safety area) as the page holds them.
     CAdvPro& p = s.link;
-    p.m_PulseTime = UINT(changed.PulseTime);
-    p.m_Fail = changed.Fail;
-    p.m_Pv = changed.Pv;
-    p.m_DevNum = changed.DevNum;
-    p.m_NormalSafeArea = changed.NormalSafeArea;
-    p.m_NormalControl = changed.NormalControl;
-    p.m_bTrendOn = changed.bTrendOn;
-    p.m_Trend = changed.Trend;
-    p.m_WndName = changed.WndName;
-    p.m_bFailOn = changed.bFailOn;
-    p.m_bMllOn = changed.bMllOn;
-    p.m_bMlOn = changed.bMlOn;
-    p.m_bMhhOn = changed.bMhhOn;
-    p.m_bMhOn = changed.bMhOn;
-    p.m_MHH = changed.MHH;
-    p.m_ML = changed.ML;
-    p.m_MLL = changed.MLL;
-    p.m_MH = changed.MH;
-    p.m_Start = changed.Start;
-    p.m_Unit = changed.Unit;
-    p.m_End = changed.End;
-    p.m_Decimal = changed.Decimal;
-    p.m_Rate = changed.Rate;
-    p.m_csMHH = changed.csMHH;
-    p.m_csMH = changed.csMH;
-    p.m_csML = changed.csML;
-    p.m_csMLL = changed.csMLL;
-    p.m_csStart = changed.csStart;
-    p.m_csEnd = changed.csEnd;
+    ForEachLinkSetting(changed, p, [](auto& object, auto& page) {
+      page = static_cast<std::remove_reference_t<decltype(page)>>(object);
+    });
     ASSERT_TRUE(p.UpdateData(FALSE));
     p.OnOK();
     EXPECT_TRUE(Messages().empty());
@@ -500,10 +484,6 @@ TEST_F(TrendScript, HostileNameReachesTheHostEscaped) {
   EXPECT_EQ(host.CallsOf("CheckScript").at(0).texts,
             Names{"display(\"x\\\") ; display(\\\"evil\")"});
 }
-
-}  // namespace
-
-namespace {
 
 // The sheet as a user reaches it: presses in the sheet window and typing.
 TEST_F(PagesTest, PressAndTypeReachThePageControls) {

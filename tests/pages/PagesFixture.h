@@ -51,11 +51,7 @@ class PagesTest : public ::testing::Test {
   }
   static void Click(CPropertyPage& page, int id) { page.GetDlgItemAs<CButton>(id)->Click(); }
   static bool Enabled(CPropertyPage& page, int id) { return page.GetDlgItem(id)->IsWindowEnabled(); }
-  std::vector<std::string> Checked() const {
-    std::vector<std::string> names;
-    for (const HostCall& c : host.CallsOf("CheckVariable")) names.push_back(c.texts.at(0));
-    return names;
-  }
+  std::vector<std::string> Checked() const { return host.FirstTextsOf("CheckVariable"); }
   std::vector<std::string> Messages() const { return boxes.TextsUtf8(); }
 
   RecordingHost host;

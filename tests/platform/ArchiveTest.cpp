@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/Archive.h"
-#include "platform/Codepage.h"
 
 namespace {
 

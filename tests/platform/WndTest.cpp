@@ -7,6 +7,8 @@
 
 #include "platform/Codepage.h"
 #include "platform/Controls.h"
+#include "tests/support/Printers.h"
+#include "tests/support/WindowText.h"
 
 namespace {
 
@@ -194,9 +196,7 @@ TEST_F(WndTest, ControlsNotifyTheirParentOnUserActionsOnly) {
   EXPECT_EQ(combo.GetCurSel(), 1);
   EXPECT_EQ(combo.GetItemData(1), 77u);
   EXPECT_EQ(combo.GetItemData(5), uintptr_t(intptr_t(CB_ERR)));
-  CString shown;
-  combo.GetWindowText(shown);
-  EXPECT_EQ(shown, "one");
+  EXPECT_EQ(WindowText(combo), "one");
   EXPECT_TRUE(top.heard.empty());
 
   combo.Pick(0);
@@ -224,7 +224,7 @@ TEST_F(WndTest, VisibilityNeedsEveryParentAndShowingDoesNotMoveTheFocus) {
   EXPECT_TRUE(inner.ShowWindow(SW_SHOWNA));  // already visible
   inner.ShowWindow(SW_HIDE);
   EXPECT_FALSE(inner.IsWindowVisible());
-  EXPECT_TRUE(inner.ShowWindow(SW_SHOW) == FALSE);
+  EXPECT_FALSE(inner.ShowWindow(SW_SHOW));
   EXPECT_EQ(CWnd::GetFocus(), &other);
 
   // Hiding the window that holds the focus, or a parent of it, gives the focus to the parent
@@ -292,9 +292,7 @@ TEST_F(WndTest, MessageMapsChainToTheBaseClass) {
   input::Type("ab");
   EXPECT_EQ(edit.focused, 1);
   EXPECT_EQ(edit.chars, 2);
-  CString text;
-  edit.GetWindowText(text);
-  EXPECT_EQ(text, "ab");
+  EXPECT_EQ(WindowText(edit), "ab");
 }
 
 TEST_F(WndTest, EditTypingKeepsWholeCharactersOfTheCodePage) {
@@ -305,18 +303,14 @@ TEST_F(WndTest, EditTypingKeepsWholeCharactersOfTheCodePage) {
   const std::string wide = cp936::FromUtf8("高");
   ASSERT_EQ(wide.size(), 2u);
   input::Type(("2" + wide + "3").c_str());
-  CString text;
-  edit.GetWindowText(text);
-  EXPECT_EQ(text.str(), "12" + wide + "3");
+  EXPECT_EQ(WindowText(edit), "12" + wide + "3");
 
   input::Backspace(2);  // "3", then the two bytes of the wide character at once
-  edit.GetWindowText(text);
-  EXPECT_EQ(text.str(), "12");
+  EXPECT_EQ(WindowText(edit), "12");
   input::Key(VK_RETURN);  // a single-line edit inserts nothing for it
   edit.SetSel(0, -1);
   input::Type("9");
-  edit.GetWindowText(text);
-  EXPECT_EQ(text.str(), "9");
+  EXPECT_EQ(WindowText(edit), "9");
   input::Backspace(3);  // nothing left to delete is not a change
   // One EN_CHANGE per change: SetWindowText, 2, the wide character, 3, two backspaces, 9 and
   // the backspace that emptied it.
@@ -360,9 +354,7 @@ TEST_F(WndTest, PreTranslateMessageOfAParentCanTakeTypedCharacters) {
   ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 20), &parent, 2));
   input::MoveFocus(&edit);
   input::Type("axb");
-  CString text;
-  edit.GetWindowText(text);
-  EXPECT_EQ(text, "ab");
+  EXPECT_EQ(WindowText(edit), "ab");
 }
 
 TEST_F(WndTest, OwnerDrawButtonAsksItsParentToDrawOnTheButtonsOwnRecord) {

@@ -9,6 +9,7 @@
 
 #include "platform/DC.h"
 #include "raster/RasterSurface.h"
+#include "tests/support/Printers.h"
 
 constexpr uint32_t kGrey = 0x00808080;   // canvas background where white would hide fills
 constexpr uint32_t kWhite = 0x00FFFFFF;

@@ -10,6 +10,13 @@ namespace {
 
 bool Inside(int x, int y, int l, int t, int r, int b) { return x >= l && x < r && y >= t && y < b; }
 
+// A red brush and no pen while it lives: only the fill of a shape shows.
+struct RedFillOnly {
+  explicit RedFillOnly(CDC& dc) : select(dc, &red) { dc.SelectStockObject(NULL_PEN); }
+  CBrush red{RGB(255, 0, 0)};
+  CScopedSelect select;
+};
+
 TEST(RasterFill, FillRectCoversLeftToRightMinusOne) {
   Canvas c(30, 30, kGrey);
   CBrush red(RGB(255, 0, 0));
@@ -34,9 +41,7 @@ TEST(RasterFill, RectangleFramesWithPenAndFillsInside) {
 
 TEST(RasterFill, RectangleWithNullPenIsOneSmallerRightAndBottom) {
   Canvas c(30, 30, kGrey);
-  CBrush red(RGB(255, 0, 0));
-  CScopedSelect brush(c.dc, &red);
-  c.dc.SelectStockObject(NULL_PEN);
+  RedFillOnly fill(c.dc);
   c.dc.Rectangle(10, 10, 20, 20);
   EXPECT_TRUE(MatchesModel(c.surface, 0, 0, 30, 30, [](int x, int y) {
     return Inside(x, y, 10, 10, 19, 19) ? kRed : kGrey;
@@ -55,8 +60,7 @@ TEST(RasterFill, RectangleWithHollowBrushOnlyFrames) {
 TEST(RasterFill, EmptyAndInvertedRectanglesDrawNothing) {
   const CRect cases[] = {{10, 10, 10, 20}, {10, 10, 20, 10}, {20, 10, 10, 20}, {10, 20, 20, 10}};
   for (const CRect& r : cases) {
-    SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                 std::to_string(r.right) + "," + std::to_string(r.bottom));
+    SCOPED_TRACE(testing::Message() << r);
     Canvas c(30, 30, kGrey);
     CBrush red(RGB(255, 0, 0));
     c.dc.FillRect(&r, &red);
@@ -185,7 +189,7 @@ TEST(RasterLine, ReverseCoversSamePixelsButItsOwnEnds) {
     EXPECT_FALSE(r.count({a.x, a.y}));
     f.insert({b.x, b.y});
     r.insert({a.x, a.y});
-    EXPECT_EQ(f, r) << a.x << "," << a.y << " - " << b.x << "," << b.y;
+    EXPECT_EQ(f, r) << a << " - " << b;
   }
 }
 
@@ -233,9 +237,7 @@ TEST(RasterLine, WidePenCoversItsWidth) {
 TEST(RasterPolygon, AlternateRuleLeavesOverlapEmpty) {
   // A pentagram: its centre is covered twice, so the alternate rule leaves it unfilled.
   Canvas c(60, 60, kGrey);
-  CBrush red(RGB(255, 0, 0));
-  CScopedSelect brush(c.dc, &red);
-  c.dc.SelectStockObject(NULL_PEN);
+  RedFillOnly fill(c.dc);
   const POINT star[] = {{30, 2}, {47, 55}, {2, 22}, {58, 22}, {13, 55}};
   c.dc.Polygon(star, 5);
   EXPECT_EQ(c.surface.Pixel(30, 32), kGrey);  // centre
@@ -245,9 +247,7 @@ TEST(RasterPolygon, AlternateRuleLeavesOverlapEmpty) {
 
 TEST(RasterPolygon, FillExcludesRightAndBottomEdges) {
   Canvas c(30, 30, kGrey);
-  CBrush red(RGB(255, 0, 0));
-  CScopedSelect brush(c.dc, &red);
-  c.dc.SelectStockObject(NULL_PEN);
+  RedFillOnly fill(c.dc);
   const POINT square[] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
   c.dc.Polygon(square, 4);
   EXPECT_TRUE(MatchesModel(c.surface, 0, 0, 30, 30, [](int x, int y) {
@@ -257,9 +257,7 @@ TEST(RasterPolygon, FillExcludesRightAndBottomEdges) {
 
 TEST(RasterPolygon, HugeTriangleCoversCanvas) {
   Canvas c(12, 12, kGrey);
-  CBrush red(RGB(255, 0, 0));
-  CScopedSelect brush(c.dc, &red);
-  c.dc.SelectStockObject(NULL_PEN);
+  RedFillOnly fill(c.dc);
   const POINT tri[] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {0, INT_MAX}};
   c.dc.Polygon(tri, 3);
   EXPECT_TRUE(MatchesModel(c.surface, 0, 0, 12, 12, [](int, int) { return kRed; }));

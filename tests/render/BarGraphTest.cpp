@@ -13,13 +13,9 @@ const CRect kBar(314, 325, 385, 640);
 
 class BarGraph : public DrawFixture {
  protected:
-  CPen entryPen{PS_SOLID, 3, RGB(11, 22, 33)};
-  CBrush entryBrush{RGB(44, 55, 66)};
-
   void SetUp() override {
     UseScaleTextHeight12();
-    dc.SelectObject(&entryPen);
-    dc.SelectObject(&entryBrush);
+    SelectEntryPenAndBrush();
     wizard.Pv = "FIC101.PV";
     wizard.Decimal = 1;
     wizard.bMhOn = wizard.bMhhOn = wizard.bMlOn = wizard.bMllOn = TRUE;
@@ -157,8 +153,7 @@ TEST_F(BarGraph, ValueBelowStartDrawsNoColumnAndFramesWithTheSurfacePen) {
   for (double v : {-0.5, -1e9, double(NAN)}) {
     SCOPED_TRACE(v);
     surface.Clear();
-    dc.SelectObject(&entryPen);
-    dc.SelectObject(&entryBrush);
+    SelectEntryPenAndBrush();
     DrawWithValue(v);
     const auto rects = Rectangles();
     ASSERT_EQ(rects.size(), 1u);

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <vector>
 
 #include "core/IndicationWizard.h"
@@ -11,21 +10,22 @@
 #include "platform/RecordingSurface.h"
 #include "tests/support/RecordingHost.h"
 
-inline std::ostream& operator<<(std::ostream& os, const RECT& r) {
-  return os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
-inline std::ostream& operator<<(std::ostream& os, const POINT& p) {
-  return os << "(" << p.x << ", " << p.y << ")";
-}
-
 class DrawFixture : public ::testing::Test {
  protected:
   using Op = RecordedPrimitive::Op;
 
   RecordingHost host;
   CIndicationWizard wizard{&host};
+  // A pen and brush of the test's own, so that what a drawing step selects or puts back shows.
+  CPen entryPen{PS_SOLID, 3, RGB(11, 22, 33)};
+  CBrush entryBrush{RGB(44, 55, 66)};
   RecordingSurface surface;
   CDC dc{&surface};
+
+  void SelectEntryPenAndBrush() {
+    dc.SelectObject(&entryPen);
+    dc.SelectObject(&entryBrush);
+  }
 
   // Every scale font reads as TH = 12 pixels high; other fonts keep the simple model.
   void UseScaleTextHeight12() {

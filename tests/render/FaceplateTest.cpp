@@ -14,13 +14,8 @@ const CRect kLarge(100, 50, 600, 900);
 
 class Faceplate : public DrawFixture {
  protected:
-  // A distinctive pen and brush on entry, so that what the pass frames with shows.
-  CPen entryPen{PS_SOLID, 3, RGB(11, 22, 33)};
-  CBrush entryBrush{RGB(44, 55, 66)};
-
   void SetUp() override {
-    dc.SelectObject(&entryPen);
-    dc.SelectObject(&entryBrush);
+    SelectEntryPenAndBrush();  // so that what the pass frames with shows
     wizard.Rect = kLarge;
     wizard.Pv = "FIC101.PV";
   }
@@ -172,8 +167,7 @@ TEST_F(Faceplate, FramesFollowWhatTheBarGraphLeftSelected) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.v) + (c.panelOpen ? " open" : " closed"));
     surface.Clear();
-    dc.SelectObject(&entryPen);
-    dc.SelectObject(&entryBrush);
+    SelectEntryPenAndBrush();
     host.values["FIC101.PV"] = c.v;
     wizard.bPanelOpen = c.panelOpen;
     wizard.bMhOn = TRUE;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Printers.h"
+
 namespace {
 
 struct NamedRect {
@@ -15,11 +17,7 @@ struct NamedRect {
 };
 
 void ExpectRegions(const FaceplateLayout& f, const std::vector<NamedRect>& table) {
-  for (const NamedRect& row : table) {
-    const CRect& got = f.*row.member;
-    EXPECT_EQ(got, row.expected) << row.name << " is (" << got.left << ", " << got.top << ", "
-                                 << got.right << ", " << got.bottom << ")";
-  }
+  for (const NamedRect& row : table) EXPECT_EQ(f.*row.member, row.expected) << row.name;
 }
 
 TEST(FaceplateLayout, LargeRectangleGivesEveryRegion) {

@@ -9,13 +9,7 @@ namespace {
 
 class Primitives : public DrawFixture {
  protected:
-  // A pen and brush of our own on entry, so restoring them shows.
-  CPen entryPen{PS_SOLID, 2, RGB(9, 8, 7)};
-  CBrush entryBrush{RGB(1, 2, 3)};
-  void SetUp() override {
-    dc.SelectObject(&entryPen);
-    dc.SelectObject(&entryBrush);
-  }
+  void SetUp() override { SelectEntryPenAndBrush(); }  // so that restoring them shows
   void ExpectEntryStateBack(HGDIOBJ font, COLORREF textColor, UINT align) {
     EXPECT_EQ(dc.State().penHandle, entryPen.m_hObject);
     EXPECT_EQ(dc.State().brushHandle, entryBrush.m_hObject);

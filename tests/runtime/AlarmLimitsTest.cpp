@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "res/ResourceIds.h"
 #include "runtime/AlarmLimits.h"

@@ -27,11 +27,6 @@ class LimitEditTest : public ::testing::Test {
     ASSERT_TRUE(editor.CreateEditor(CRect(10, 20, 110, 44), &parent, 4003));
   }
   void TearDown() override { CWnd::ClearFocus(); }
-  std::string Text() const {
-    CString t;
-    editor.GetWindowText(t);
-    return t.str();
-  }
 
   CWnd parent;
   CLimitEdit editor{nullptr};
@@ -60,7 +55,7 @@ TEST_F(LimitEditTest, ShownTextFollowsTheDecimalsAndTheValueFollowsTheText) {
                {-0.25, 1, "-0.2", -0.2}, {3.5, -4, "4", 4}};
   for (const Case& c : cases) {
     editor.SetValue(c.value, c.decimals);
-    EXPECT_EQ(Text(), c.shown) << c.value << " with " << c.decimals;
+    EXPECT_EQ(WindowText(editor), c.shown) << c.value << " with " << c.decimals;
     EXPECT_EQ(editor.GetValue(), c.after) << c.value << " with " << c.decimals;
   }
 }

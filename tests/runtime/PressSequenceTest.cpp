@@ -40,9 +40,7 @@ TEST_P(PressSequence, OpenTypeInTheMhhBoxAndConfirm) {
   ASSERT_EQ(press(kOk), 1);
 
   EXPECT_EQ(wizard->MHH, s.mhhStored);
-  std::vector<std::string> tags;
-  for (const HostCall& c : host.CallsOf("WriteVariable")) tags.push_back(c.texts[0]);
-  EXPECT_EQ(tags, s.writtenTags);
+  EXPECT_EQ(host.FirstTextsOf("WriteVariable"), s.writtenTags);
   if (s.mhhOn) {
     EXPECT_EQ(host.CallsOf("WriteVariable")[0].numbers[0], 97.0);
   }

@@ -12,6 +12,7 @@
 #include "render/Layout.h"
 #include "runtime/LimitEdit.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/WindowText.h"
 
 // Points of the worked example.
 constexpr POINT kLeftButton{120, 140};
@@ -61,11 +62,6 @@ class RuntimeFixture : public ::testing::Test {
     std::vector<std::string> out;
     for (unsigned id : ids) out.push_back(StringResource(id));
     return out;
-  }
-  std::string Text(CWnd* w) const {
-    CString t;
-    w->GetWindowText(t);
-    return t.str();
   }
 
   CWnd display;

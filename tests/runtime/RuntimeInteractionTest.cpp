@@ -1,4 +1,5 @@
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "res/ResourceIds.h"
 #include "tests/runtime/RuntimeFixture.h"
@@ -13,12 +14,6 @@ Ops Then(Ops ops, const Ops& more) {
   ops.insert(ops.end(), more.begin(), more.end());
   return ops;
 }
-
-struct Write {
-  std::string tag;
-  double value;
-  bool operator==(const Write& o) const { return tag == o.tag && value == o.value; }
-};
 
 // One row of the panel's state table: the state and settings before the press, the press,
 // and everything that must follow from it.
@@ -37,7 +32,7 @@ struct StateRow {
   std::vector<unsigned> messages;
   int shownRow = -1;           // the one editor visible afterwards, or -1 for none
   double mhhAfter = 95.0;      // the object's MHH afterwards
-  std::vector<Write> writes;   // WriteVariable calls, in order
+  std::vector<HostWrite> writes;  // WriteVariable calls, in order
   const char* mhhText = nullptr;  // the MHH editor's text afterwards, when it matters
 };
 
@@ -71,12 +66,10 @@ TEST_P(PanelStateTable, PressLeadsToTheNextStateWithItsHostCallsAndMessages) {
   for (int r = 0; r < LimitRowCount; ++r)
     EXPECT_EQ(bool(Editor(r)->IsWindowVisible()), r == row.shownRow) << "row " << r;
   EXPECT_EQ(wizard->MHH, row.mhhAfter);
-  std::vector<Write> writes;
-  for (const HostCall& c : host.CallsOf("WriteVariable")) writes.push_back({c.texts[0], c.numbers[0]});
-  EXPECT_EQ(writes, row.writes);
+  EXPECT_EQ(host.Writes(), row.writes);
   for (const HostCall& c : host.CallsOf("RunScript")) EXPECT_EQ(c.texts[0], "TrendScript");
   if (row.mhhText) {
-    EXPECT_EQ(Text(Editor(RowMHH)), row.mhhText);
+    EXPECT_EQ(WindowText(*Editor(RowMHH)), row.mhhText);
   }
   // Showing an editor never takes the keyboard focus.
   EXPECT_EQ(CWnd::GetFocus(), nullptr);
@@ -141,7 +134,7 @@ TEST_F(RuntimeInteraction, HitTestEdgesOfTheWorkedExample) {
   for (const Case& c : cases) {
     Editor(RowMHH)->ShowWindow(SW_HIDE);
     Press(c.p);
-    EXPECT_EQ(bool(Editor(RowMHH)->IsWindowVisible()), c.shown) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(bool(Editor(RowMHH)->IsWindowVisible()), c.shown) << c.p;
     EXPECT_TRUE(wizard->bPanelOpen);
   }
 }
@@ -280,7 +273,7 @@ TEST_F(RuntimeInteraction, ConfirmingAtOnceStoresWhatTheEditorShows) {
   wizard->MHH = 95.4;
   CreateEditors();
   Press(kLeftButton);
-  EXPECT_EQ(Text(Editor(RowMHH)), "95");
+  EXPECT_EQ(WindowText(*Editor(RowMHH)), "95");
   Press(kOk);
   EXPECT_FALSE(wizard->bPanelOpen);
   EXPECT_EQ(wizard->MHH, 95.0);
@@ -293,7 +286,7 @@ TEST_F(RuntimeInteraction, ReopeningAfterCancelLoadsTheObjectsLimitsAgain) {
   Editor(RowMH)->SetWindowText("42");
   Press(kCancel);
   Press(kLeftButton);
-  EXPECT_EQ(Text(Editor(RowMH)), "90.0");
+  EXPECT_EQ(WindowText(*Editor(RowMH)), "90.0");
   EXPECT_EQ(Editor(RowMH)->GetValue(), 90.0);
 }
 
@@ -319,10 +312,6 @@ TEST_F(RuntimeInteraction, EditorsWithoutAWindowLeaveThePanelWorking) {
   ASSERT_EQ(host.CallsOf("WriteVariable").size(), 1u);
   EXPECT_EQ(host.CallsOf("WriteVariable")[0].numbers[0], 95.4);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(RuntimeInteraction, DestroyingTheFaceplateRemovesItsEditorWindows) {
   CreateEditors();

@@ -129,6 +129,20 @@ std::vector<HostCall> RecordingHost::CallsOf(const std::string& op) const {
   return out;
 }
 
+std::vector<std::string> RecordingHost::FirstTextsOf(const std::string& op) const {
+  std::vector<std::string> out;
+  for (const HostCall& c : calls)
+    if (c.op == op) out.push_back(c.texts.at(0));
+  return out;
+}
+
+std::vector<HostWrite> RecordingHost::Writes() const {
+  std::vector<HostWrite> out;
+  for (const HostCall& c : calls)
+    if (c.op == "WriteVariable") out.push_back({c.texts.at(0), c.numbers.at(0)});
+  return out;
+}
+
 RecordingMessageBoxes::RecordingMessageBoxes() : previous_(AfxGetMessageBoxService()) {
   AfxSetMessageBoxService(this);
 }

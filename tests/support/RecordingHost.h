@@ -16,6 +16,14 @@ struct HostCall {
   std::vector<double> numbers;     // numeric arguments, in order
 };
 
+// One WriteVariable call: the tag and the value written.
+struct HostWrite {
+  std::string name;
+  double value;
+  bool operator==(const HostWrite& o) const { return name == o.name && value == o.value; }
+};
+inline void PrintTo(const HostWrite& w, std::ostream* os) { *os << w.name << "=" << w.value; }
+
 class RecordingHost : public CWizardHost {
  public:
   RecordingHost() = default;
@@ -68,6 +76,9 @@ class RecordingHost : public CWizardHost {
   std::vector<CPropertyPage*> pages;  // of the current sheet
   std::vector<std::string> Ops() const;
   std::vector<HostCall> CallsOf(const std::string& op) const;
+  // The first text argument of every call of `op`, in order (the names checked, read, ...).
+  std::vector<std::string> FirstTextsOf(const std::string& op) const;
+  std::vector<HostWrite> Writes() const;
   // Ops without the drawing questions (GetPaletteColor, ReadVariable), for sequence checks.
   std::vector<std::string> OpsExceptDrawing() const;
   void ClearCalls() { calls.clear(); }

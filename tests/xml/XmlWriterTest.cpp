@@ -27,6 +27,16 @@ namespace {
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
 
+// The text SetAttribute writes for a number into "<a/>", or "<refused>".
+template <class Number>
+std::string Written(Number value) {
+  CXmlDocument doc;
+  doc.SetDocumentText("<a/>");
+  doc.FindNextElement("a");
+  if (!doc.SetAttribute(1, "v", value)) return "<refused>";
+  return doc.GetAttribute(1, "v").str();
+}
+
 }  // namespace
 
 TEST(XmlWriter, SettingsDocumentSequence) {
@@ -78,30 +88,14 @@ TEST(XmlWriter, NumberForms) {
     double value;
     const char* text;
   } reals[] = {{12.5, "12.500000"}, {-0.25, "-0.250000"}, {0.0, "0.000000"}, {1e20, "100000000000000000000.000000"}};
-  for (const auto& c : reals) {
-    CXmlDocument doc;
-    doc.SetDocumentText("<a/>");
-    doc.FindNextElement("a");
-    ASSERT_TRUE(doc.SetAttribute(1, "v", c.value));
-    EXPECT_EQ(doc.GetAttribute(1, "v"), c.text);
-  }
+  for (const auto& c : reals) EXPECT_EQ(Written(c.value), c.text);
   const struct {
     int value;
     const char* text;
   } ints[] = {{0, "0"}, {42, "42"}, {-7, "-7"}, {INT32_MIN, "-2147483648"}};
-  for (const auto& c : ints) {
-    CXmlDocument doc;
-    doc.SetDocumentText("<a/>");
-    doc.FindNextElement("a");
-    ASSERT_TRUE(doc.SetAttribute(1, "v", c.value));
-    EXPECT_EQ(doc.GetAttribute(1, "v"), c.text);
-  }
+  for (const auto& c : ints) EXPECT_EQ(Written(c.value), c.text);
   // A huge real is written in full, not cut.
-  CXmlDocument doc;
-  doc.SetDocumentText("<a/>");
-  doc.FindNextElement("a");
-  doc.SetAttribute(1, "v", 1e300);
-  EXPECT_EQ(doc.GetAttribute(1, "v").GetLength(), 301 + 7);
+  EXPECT_EQ(Written(1e300).size(), 301u + 7);
 }
 
 TEST(XmlWriter, ReplacingAnAttributeKeepsItsPlace) {
