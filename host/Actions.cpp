@@ -438,7 +438,7 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
       host_.Emit(Json{{"event", "tag"}, {"name", Utf8(name)}, {"old", old ? Json(*old) : Json(nullptr)}, {"new", value}});
     } else if (what == "tick") {
       const int count = CountOf(action, 100000);
-      const double dt = action.contains("dt") ? NumberOf(action["dt"], "dt") : 1.0;
+      const double dt = action.contains("dt") ? NumberOf(action["dt"], "dt") : host_.TickSeconds();
       for (int i = 0; i < count; ++i) {
         host_.Tags().Tick(dt);
         host_.DeliverChanges(display_.Objects());

@@ -107,6 +107,7 @@ void HostApp::ApplyProfile(const HostProfile& profile) {
   for (const std::string& s : profile.browseAnswers) browseAnswers.push_back(Ansi(s));
   for (const std::string& s : profile.areaAnswers) areaAnswers.push_back(Ansi(s));
   if (!profile.auditPath.empty()) auditPath_ = profile.auditPath;
+  tickSeconds_ = profile.tickSeconds;
 }
 
 void HostApp::Emit(const Json& event) {

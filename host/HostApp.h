@@ -53,6 +53,8 @@ class HostApp : public CWizardHost {
 
   // --- tags and notification ---
   TagStore& Tags() { return tags_; }
+  // Length of a simulation tick when an action names none (the profile's "tick").
+  double TickSeconds() const { return tickSeconds_; }
   // Hands the ids changed since the last batch to every object as one ValueRecord array.
   void DeliverChanges(const std::vector<CSuperWizard*>& objects);
 
@@ -94,6 +96,7 @@ class HostApp : public CWizardHost {
   void SetObjectFlags(int flags) override;
 
  private:
+  double tickSeconds_ = 1.0;
   class MessageBoxes;
   class FontChooser;
   void Audit(const std::string& tagAnsi, std::optional<double> oldValue, double newValue);

@@ -158,6 +158,16 @@ TEST_F(CliTest, RunChangesAnAlarmLimitWritesItAuditsItAndSavesIt) {
   EXPECT_NE(shown.out.find("MHH=\"93.000000\""), std::string::npos) << shown.out;
 }
 
+TEST_F(CliTest, ATickWithoutItsOwnLengthTakesTheProfilesTick) {
+  ASSERT_EQ(Cli("new d.orvd").code, 0);
+  WriteFile(Path("profile.json"), R"({"tick": 0.25})");
+  WriteFile(Path("run.json"), R"([{"do": "tick", "count": 2}, {"do": "tick", "dt": 2}])");
+  CliRun r = Cli("run d.orvd --actions run.json --profile profile.json");
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find(R"({"event":"tick","count":2,"dt":0.25,"time":0.5})"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"({"event":"tick","count":1,"dt":2.0,"time":2.5})"), std::string::npos) << r.out;
+}
+
 TEST_F(CliTest, RunWithoutAuthorityShowsTheMessageAndWritesNothing) {
   MakeConfiguredDisplay();
   ASSERT_EQ(Cli("set d.orvd NormalControl=4").code, 0);
