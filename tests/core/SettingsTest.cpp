@@ -249,14 +249,13 @@ using SettingsWrites = SettingsTable<WriteCase>;
 
 TEST_P(SettingsWrites, EnabledLimitsThenTheRangeInOrder) {
   const WriteCase& c = GetParam();
-  CIndicationWizard& a = w;
-  a.bMhhOn = c.mhh, a.bMhOn = c.mh, a.bMlOn = c.ml, a.bMllOn = c.mll;
-  a.MHH = 4, a.MH = 3, a.ML = 2, a.MLL = 1, a.Start = -10, a.End = 10;
-  a.csMHH = "T.HH", a.csMH = "T.HI", a.csML = "T.LO", a.csMLL = "T.LL";
-  a.csStart = "T.EULO", a.csEnd = "T.EUHI";
-  const CString doc = a.SaveSettings();
+  w.bMhhOn = c.mhh, w.bMhOn = c.mh, w.bMlOn = c.ml, w.bMllOn = c.mll;
+  w.MHH = 4, w.MH = 3, w.ML = 2, w.MLL = 1, w.Start = -10, w.End = 10;
+  w.csMHH = "T.HH", w.csMH = "T.HI", w.csML = "T.LO", w.csMLL = "T.LL";
+  w.csStart = "T.EULO", w.csEnd = "T.EUHI";
+  const CString doc = w.SaveSettings();
   host.ClearCalls();
-  a.LoadSettings(doc);
+  w.LoadSettings(doc);
   EXPECT_EQ(host.Writes(), c.expected);
   EXPECT_EQ(host.Ops().size(), c.expected.size());  // nothing but the writes
 }
