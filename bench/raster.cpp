@@ -153,11 +153,10 @@ class CairoSurface : public Surface {
     cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
   }
   void SelectFont(const LOGFONT& lf) {
-    const void* zero = std::memchr(lf.lfFaceName, 0, LF_FACESIZE);
-    const size_t n = zero ? size_t(static_cast<const char*>(zero) - lf.lfFaceName) : LF_FACESIZE;
-    const std::string_view face(lf.lfFaceName, n);
+    const std::string_view face = FaceName(lf);
     const bool song = face == "\xCB\xCE\xCC\xE5" || face == "SimSun";
-    cairo_select_font_face(cr_, song ? "AR PL UMing CN" : "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+    // The faces our surface maps these names to, so that both draw the same glyphs.
+    cairo_select_font_face(cr_, song ? "Noto Serif CJK SC" : "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
                            lf.lfWeight >= FW_BOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     const double h = lf.lfHeight == 0 ? 16 : std::fabs(double(lf.lfHeight));
     cairo_set_font_size(cr_, lf.lfHeight > 0 ? h * 0.86 : h);

@@ -38,7 +38,7 @@ void Display::Clear() {
 
 void Display::RestoreBounds(CSuperWizard* object, const RECT& rect) {
   object->SetBounds(&rect);
-  if (CRect(object->GetBounds()) != rect) object->SetBounds(&rect);
+  if (object->GetBounds() != rect) object->SetBounds(&rect);
 }
 
 Status Display::Load(const DisplayFileData& data) {

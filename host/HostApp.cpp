@@ -16,7 +16,7 @@ std::string Utf8(const std::string& ansi) { return cp936::ToUtf8(ansi); }
 std::string Ansi(const std::string& utf8) { return cp936::FromUtf8(utf8); }
 
 Json FontJson(const LOGFONT& font) {
-  return Json{{"face", Utf8(std::string(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE)))},
+  return Json{{"face", Utf8(std::string(FaceName(font)))},
               {"height", font.lfHeight},
               {"weight", font.lfWeight}};
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 using BYTE = uint8_t;
 using WORD = uint16_t;
@@ -69,6 +71,10 @@ class CPoint : public POINT {
 
 inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
+inline bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 class CRect : public RECT {
  public:
   CRect() : RECT{0, 0, 0, 0} {}
@@ -81,10 +87,6 @@ class CRect : public RECT {
   CPoint TopLeft() const { return CPoint(left, top); }
   CPoint BottomRight() const { return CPoint(right, bottom); }
   void SetRect(LONG l, LONG t, LONG r, LONG b) { left = l; top = t; right = r; bottom = b; }
-  bool operator==(const RECT& o) const {
-    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
-  }
-  bool operator!=(const RECT& o) const { return !(*this == o); }
   operator RECT*() { return this; }
   operator const RECT*() const { return this; }
 };
@@ -109,6 +111,13 @@ struct LOGFONT {
   char lfFaceName[LF_FACESIZE];  // may fill all 32 bytes without a terminating zero
 };
 static_assert(sizeof(LOGFONT) == 60, "LOGFONT must be exactly 60 bytes");
+
+// The face name's bytes: up to its terminating zero, or all 32 when it has none.
+inline std::string_view FaceName(const LOGFONT& lf) {
+  const void* zero = std::memchr(lf.lfFaceName, 0, LF_FACESIZE);
+  return std::string_view(lf.lfFaceName,
+                          zero ? size_t(static_cast<const char*>(zero) - lf.lfFaceName) : LF_FACESIZE);
+}
 static_assert(offsetof(LOGFONT, lfItalic) == 20 && offsetof(LOGFONT, lfFaceName) == 28);
 using LOGFONTA = LOGFONT;
 

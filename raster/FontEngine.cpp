@@ -57,10 +57,9 @@ struct InstanceKeyHash {
 
 NameKey MakeNameKey(const LOGFONT& f) {
   NameKey k{};
-  // The name may fill all 32 bytes without a terminating zero.
-  const void* zero = std::memchr(f.lfFaceName, 0, LF_FACESIZE);
-  k.length = uint8_t(zero ? static_cast<const char*>(zero) - f.lfFaceName : LF_FACESIZE);
-  std::memcpy(k.bytes, f.lfFaceName, k.length);
+  const std::string_view face = FaceName(f);
+  k.length = uint8_t(face.size());
+  std::memcpy(k.bytes, face.data(), face.size());
   k.bold = f.lfWeight >= FW_BOLD;
   k.italic = f.lfItalic != 0;
   return k;
