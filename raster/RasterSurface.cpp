@@ -562,8 +562,10 @@ bool RasterSurface::WritePng(const std::string& path, std::string* error, PngSpe
       return false;
     }
     PngErrorSink sink;
-    const int strategy = speed == PngSpeed::kFastest ? Z_RLE : Z_DEFAULT_STRATEGY;
-    bool ok = WritePngRows(file, pixels_.data(), width_, height_, 1, strategy, PNG_FILTER_UP, &sink);
+    // One filter instead of trying all five on every row; Up suits drawings whose rows repeat.
+    const int level = speed == PngSpeed::kFastest ? 1 : 6;
+    bool ok = WritePngRows(file, pixels_.data(), width_, height_, level, Z_DEFAULT_STRATEGY,
+                           PNG_FILTER_UP, &sink);
     if (std::fclose(file) != 0 && ok) {
       sink.message = std::strerror(errno);
       ok = false;

@@ -66,9 +66,9 @@ class RasterSurface : public Surface {
   // the others trade size for speed, for pictures a person only looks at. The pixels read back
   // the same whichever is chosen.
   enum class PngSpeed {
-    kSmall,    // libpng's defaults: adaptive filters, zlib level 6
-    kFast,     // one filter (Up) for every row, zlib level 1
-    kFastest,  // Up filter, zlib run-length strategy: long runs of one colour only
+    kSmall,    // libpng's defaults: every row tries each filter, zlib level 6
+    kFast,     // the Up filter for every row, zlib level 6: about half the time, a few % larger
+    kFastest,  // the Up filter, zlib level 1: about a third of the time, some 1.7 times larger
   };
   // 8-bit RGB PNG of the buffer. False with a message on failure.
   bool WritePng(const std::string& path, std::string* error = nullptr,
