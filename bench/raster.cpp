@@ -1,12 +1,17 @@
 // The default faceplate on pixels: drawn by the module onto a 188 x 321 RasterSurface, and the
 // same primitives (recorded once) replayed onto our surface and onto a cairo image surface.
 // Run with --png=PREFIX to also write PREFIX-raster.png and PREFIX-cairo.png of one pass.
+// The PNG benchmarks encode a display-sized canvas of faceplates at each speed, beside cairo's
+// PNG writer for the same pixels, and report file sizes.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -221,13 +226,77 @@ void BM_CairoReplay(benchmark::State& state) {
   state.counters["primitives"] = double(recorded.Primitives().size());
 }
 
+// A display of 10 x 4 faceplates, the kind of canvas the host's render writes.
+constexpr int kGridColumns = 10;
+constexpr int kGridRows = 4;
+const RasterSurface& Display() {
+  static RasterSurface* display = [] {
+    auto* s = new RasterSurface(kWidth * kGridColumns, kHeight * kGridRows, 0x00C0C0C0);
+    for (int row = 0; row < kGridRows; ++row)
+      for (int col = 0; col < kGridColumns; ++col) {
+        s->SetOrigin(col * kWidth, row * kHeight);
+        Recorded().Replay(*s);
+      }
+    s->SetOrigin(0, 0);
+    return s;
+  }();
+  return *display;
+}
+
+std::string PngPath(const char* name) {
+  return (std::filesystem::temp_directory_path() / ("bench_raster_" + std::to_string(getpid()) + "_" + name)).string();
+}
+
+void SetPngCounters(benchmark::State& state, const std::string& path) {
+  const double bytes = double(std::filesystem::file_size(path));
+  state.counters["png_bytes"] = bytes;
+  state.counters["bytes_per_pixel"] = bytes / (double(Display().Width()) * Display().Height());
+  state.SetItemsProcessed(int64_t(state.iterations()) * Display().Width() * Display().Height());
+  std::filesystem::remove(path);
+}
+
+void BM_RasterWritePng(benchmark::State& state) {
+  const auto speed = RasterSurface::PngSpeed(state.range(0));
+  static const char* const kNames[] = {"small", "fast", "fastest"};
+  state.SetLabel(kNames[state.range(0)]);
+  const RasterSurface& display = Display();
+  const std::string path = PngPath("ours.png");
+  std::string error;
+  for (auto _ : state)
+    if (!display.WritePng(path, &error, speed)) state.SkipWithError(error.c_str());
+  SetPngCounters(state, path);
+}
+
+void BM_CairoWritePng(benchmark::State& state) {
+  const RasterSurface& display = Display();
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, display.Width(), display.Height());
+  cairo_surface_flush(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < display.Height(); ++y)
+    std::memcpy(data + size_t(y) * size_t(stride), display.Data() + size_t(y) * display.Width(),
+                size_t(display.Width()) * 4);
+  cairo_surface_mark_dirty(surface);
+  const std::string path = PngPath("cairo.png");
+  for (auto _ : state)
+    if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS)
+      state.SkipWithError("cairo cannot write the PNG");
+  cairo_surface_destroy(surface);
+  SetPngCounters(state, path);
+}
+
 // Prints the usual table, then how our surface compares with cairo for the same list.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+        times_[run.benchmark_name()] =
+            run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        auto bytes = run.counters.find("png_bytes");
+        if (bytes != run.counters.end()) sizes_[run.benchmark_name()] = bytes->second;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -239,12 +308,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     const double ours = find("BM_RasterReplay"), cairo = find("BM_CairoReplay");
     if (ours > 0 && cairo > 0)
-      std::printf("same primitives: RasterSurface %.2f us, cairo %.2f us; cairo / ours = %.2f\n",
-                  ours / 1000.0, cairo / 1000.0, cairo / ours);
+      std::printf("same primitives: RasterSurface %.2f us, cairo %.2f us; cairo / ours = %.2f, "
+                  "ours / cairo = %.2f\n",
+                  ours / 1000.0, cairo / 1000.0, cairo / ours, ours / cairo);
+    // Each PNG speed beside the default one: time and size.
+    const double baseTime = find("BM_RasterWritePng/0"), baseSize = size("BM_RasterWritePng/0");
+    for (const auto& [name, t] : times_) {
+      const double bytes = size(name);
+      if (bytes <= 0 || baseTime <= 0 || baseSize <= 0) continue;
+      std::printf("png %-28s %8.2f ms %10.0f bytes; time %.2f, size %.2f of the default\n",
+                  name.c_str(), t / 1e6, bytes, t / baseTime, bytes / baseSize);
+    }
   }
 
  private:
+  double size(const std::string& prefix) const {
+    for (const auto& [name, b] : sizes_)
+      if (name.rfind(prefix, 0) == 0) return b;
+    return 0.0;
+  }
   std::map<std::string, double> times_;
+  std::map<std::string, double> sizes_;
 };
 
 }  // namespace
@@ -252,6 +336,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 BENCHMARK(BM_RasterDrawFaceplate);
 BENCHMARK(BM_RasterReplay);
 BENCHMARK(BM_CairoReplay);
+BENCHMARK(BM_RasterWritePng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoWritePng)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   std::string png;

@@ -2,8 +2,17 @@
 
 #include <png.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raster/FontEngine.h"
 
@@ -45,6 +54,58 @@ inline uint32_t Blend(uint32_t dst, uint32_t src, unsigned a) {
   unsigned g = Div255(((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * na);
   unsigned b = Div255((src & 0xFF) * a + (dst & 0xFF) * na);
   return (r << 16) | (g << 8) | b;
+}
+
+// ceil(a * b / den) for den > 0: in 64 bits when the product fits, else in 128.
+int64_t CeilMulDiv(int64_t a, int64_t b, int64_t den) {
+  int64_t p;
+  if (__builtin_mul_overflow(a, b, &p)) return CeilDiv(__int128(a) * b, den);
+  int64_t q = p / den;
+  if (p % den != 0 && p > 0) ++q;
+  return q;
+}
+
+// Coverage blended into a row of pixels, one pixel at a time.
+void BlendSpanPlain(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color) {
+  for (size_t i = 0; i < n; ++i)
+    if (alpha[i]) dst[i] = Blend(dst[i], color, alpha[i]);
+}
+
+// The same four pixels at a time. Every channel goes through Blend's arithmetic in 16-bit
+// lanes (s * a + d * (255 - a) <= 65025, and Div255 stays below 65536), so the result is
+// Blend's to the bit; coverage 0 gives d and 255 gives s exactly, as Blend's shortcuts do.
+void BlendSpan(uint32_t* dst, const uint8_t* alpha, size_t n, uint32_t color) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src = _mm_set1_epi32(int(color));
+  const __m128i s16 = _mm_unpacklo_epi8(src, zero);
+  const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+  auto mix = [&](__m128i d16, __m128i a16) {
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(s16, a16),
+                              _mm_mullo_epi16(d16, _mm_sub_epi16(c255, a16)));
+    v = _mm_add_epi16(v, c128);
+    return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    uint32_t a4;
+    std::memcpy(&a4, alpha + i, 4);
+    if (a4 == 0) continue;
+    __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+    if (a4 == 0xFFFFFFFFu) {
+      _mm_storeu_si128(p, src);
+      continue;
+    }
+    const __m128i d = _mm_loadu_si128(p);
+    __m128i a = _mm_cvtsi32_si128(int(a4));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);  // each coverage byte four times, one pixel's worth
+    const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(a, zero));
+    const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(a, zero));
+    _mm_storeu_si128(p, _mm_packus_epi16(lo, hi));
+  }
+#endif
+  BlendSpanPlain(dst + i, alpha + i, n - i, color);
 }
 
 bool PenDraws(const PenDesc& pen) { return pen.style != PS_NULL; }
@@ -89,10 +150,21 @@ void RasterSurface::FillDevice(int64_t l, int64_t t, int64_t r, int64_t b, uint3
   r = std::min(r, clipR_);
   b = std::min(b, clipB_);
   if (l >= r || t >= b) return;
+  const size_t n = size_t(r - l), stride = size_t(width_), rows = size_t(b - t);
+  uint32_t* first = pixels_.data() + size_t(t) * stride + size_t(l);
+  if (plain_) {
+    for (size_t y = 0; y < rows; ++y)
+      for (size_t x = 0; x < n; ++x) first[y * stride + x] = color;
+    return;
+  }
+  // Narrow spans (frames, thin bars): plain stores; a call per row costs more than the row.
+  if (n <= 16) {
+    for (size_t y = 0; y < rows; ++y, first += stride)
+      for (size_t x = 0; x < n; ++x) first[x] = color;
+    return;
+  }
   // One span filled by doubling copies, the other rows copied from it: glibc's memcpy is far
   // quicker than a loop of 32-bit stores.
-  const size_t n = size_t(r - l), stride = size_t(width_);
-  uint32_t* first = pixels_.data() + size_t(t) * stride + size_t(l);
   const size_t seed = std::min<size_t>(n, 8);
   for (size_t i = 0; i < seed; ++i) first[i] = color;
   for (size_t done = seed; done < n;) {
@@ -173,6 +245,16 @@ void RasterSurface::Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const P
   const int64_t minInc = (xMajor ? dy : dx) < 0 ? -1 : 1;
   const int64_t majStart = xMajor ? x0 : y0, minStart = xMajor ? y0 : x0;
   const int width = std::clamp(pen.width, 1, 2 * std::max(width_, height_) + 2);
+  const uint32_t c = RasterSurface::FromColorRef(pen.color);
+  if (!plain_ && (dx == 0 || dy == 0)) {
+    // Straight along an axis: the squares of the steps [a, b) along it make one rectangle.
+    const int64_t h = (width - 1) / 2;
+    const int64_t a = (dx > 0 || dy > 0) ? (dx ? x0 : y0) : (dx ? x1 : y1) + 1;
+    const int64_t b = (dx > 0 || dy > 0) ? (dx ? x1 : y1) : (dx ? x0 : y0) + 1;
+    if (dy == 0) FillDevice(a - h, y0 - h, b - 1 - h + width, y0 - h + width, c);
+    else FillDevice(x0 - h, a - h, x0 - h + width, b - 1 - h + width, c);
+    return;
+  }
   // Steps i in [0, major) whose major coordinate majStart + i * majInc lies in the clip
   // widened by the pen.
   const int64_t lo = (xMajor ? clipL_ : clipT_) - width, hi = (xMajor ? clipR_ : clipB_) + width;
@@ -191,12 +273,13 @@ void RasterSurface::Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const P
   int64_t k = CeilDiv(__int128(2) * minor * first - major + bias, __int128(2) * major);
   // Error term of the incremental walk at step i: 2 minor (i + 1) - major - 2 major k.
   int64_t err = int64_t(__int128(2) * minor * (first + 1) - major - __int128(2) * major * k);
-  const uint32_t c = RasterSurface::FromColorRef(pen.color);
   int64_t maj = majStart + first * majInc;
   int64_t mn = minStart + k * minInc;
   for (int64_t i = first; i < last; ++i) {
-    if (xMajor) Plot(maj, mn, c, width);
-    else Plot(mn, maj, c, width);
+    const int64_t x = xMajor ? maj : mn, y = xMajor ? mn : maj;
+    if (width > 1) Plot(x, y, c, width);
+    else if (x >= clipL_ && y >= clipT_ && x < clipR_ && y < clipB_)
+      pixels_[size_t(y) * size_t(width_) + size_t(x)] = c;
     if (err + bias > 0) {
       mn += minInc;
       err += 2 * minor - 2 * major;
@@ -229,7 +312,8 @@ void RasterSurface::Polygon(const POINT* pts, int count, const DrawState& s) {
         if (a.second == b.second) continue;
         if (a.second > b.second) std::swap(a, b);
         if (y < a.second || y >= b.second) continue;
-        xs.push_back(a.first + CeilDiv(__int128(y - a.second) * (b.first - a.first), b.second - a.second));
+        const int64_t dy = y - a.second, dx = b.first - a.first, den = b.second - a.second;
+        xs.push_back(a.first + (plain_ ? CeilDiv(__int128(dy) * dx, den) : CeilMulDiv(dy, dx, den)));
       }
       std::sort(xs.begin(), xs.end());
       for (size_t j = 0; j + 1 < xs.size(); j += 2) FillDevice(xs[j], y, xs[j + 1], y + 1, c);
@@ -264,9 +348,8 @@ std::u32string StripPrefix(const std::u32string& text) {
 }  // namespace
 
 // Paints a shaped run with its pen position at device x and its baseline at device y.
-static void PaintRun(std::vector<uint32_t>& pixels, int width, int64_t clipL, int64_t clipT,
-                     int64_t clipR, int64_t clipB, const TextRun& run, int64_t x, int64_t y,
-                     uint32_t color) {
+void RasterSurface::PaintRun(const TextRun& run, int64_t x, int64_t y, uint32_t color,
+                             int64_t clipL, int64_t clipT, int64_t clipR, int64_t clipB) {
   int64_t pen = x;
   for (const orvraster::Glyph* g : run.glyphs) {
     const int64_t gx = pen + g->left, gy = y - g->top;
@@ -274,11 +357,12 @@ static void PaintRun(std::vector<uint32_t>& pixels, int width, int64_t clipL, in
     if (g->alpha.empty()) continue;
     const int64_t x0 = std::max(gx, clipL), x1 = std::min(gx + g->width, clipR);
     const int64_t y0 = std::max(gy, clipT), y1 = std::min(gy + g->rows, clipB);
+    if (x0 >= x1) continue;
     for (int64_t py = y0; py < y1; ++py) {
       const uint8_t* src = g->alpha.data() + size_t(py - gy) * size_t(g->width) + size_t(x0 - gx);
-      uint32_t* dst = pixels.data() + size_t(py) * size_t(width);
-      for (int64_t px = x0; px < x1; ++px, ++src)
-        if (*src) dst[px] = Blend(dst[px], color, *src);
+      uint32_t* dst = pixels_.data() + size_t(py) * size_t(width_) + size_t(x0);
+      if (plain_) BlendSpanPlain(dst, src, size_t(x1 - x0), color);
+      else BlendSpan(dst, src, size_t(x1 - x0), color);
     }
   }
 }
@@ -296,7 +380,7 @@ void RasterSurface::PaintLine(const TextRun& run, int64_t left, int64_t top, con
   };
   if (s.bkMode == OPAQUE) fill(top, top + run.metrics.height, FromColorRef(s.bkColor));
   const int64_t baseline = top + run.metrics.ascent;
-  PaintRun(pixels_, width_, cl, ct, cr, cb, run, left, baseline, color);
+  PaintRun(run, left, baseline, color, cl, ct, cr, cb);
   auto bar = [&](int64_t y) { fill(y, y + run.metrics.underlineThickness, color); };
   if (run.underline) bar(baseline + run.metrics.underlinePos);
   if (run.strikeOut) bar(baseline - run.metrics.strikeoutPos);
@@ -410,10 +494,87 @@ void RasterSurface::ReleaseFontCache() {
 
 // ---- PNG --------------------------------------------------------------------------------------
 
-bool RasterSurface::WritePng(const std::string& path, std::string* error) const {
+namespace {
+
+struct PngErrorSink {
+  std::string message;
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  static_cast<PngErrorSink*>(png_get_error_ptr(png))->message = message ? message : "libpng error";
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Rows of 0x00RRGGBB words, handed to libpng as they are: it drops the zero byte and puts the
+// channels in RGB order row by row, so no copy of the image is made.
+bool WritePngRows(FILE* file, const uint32_t* pixels, int width, int height, int level,
+                  int strategy, int filters, PngErrorSink* sink) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning);
+  if (!png) {
+    sink->message = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    if (sink->message.empty()) sink->message = "out of memory";
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+  png_set_compression_level(png, level);
+  png_set_compression_strategy(png, strategy);
+  png_write_info(png, info);
+  const uint32_t probe = 0x00010203;
+  uint8_t first;
+  std::memcpy(&first, &probe, 1);
+  if (first == 0x03) {  // little-endian words: B G R 0
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+  } else {  // 0 R G B
+    png_set_filler(png, 0, PNG_FILLER_BEFORE);
+  }
+  for (int y = 0; y < height; ++y) {
+    // libpng copies each row before transforming it; the buffer is only read.
+    auto row = reinterpret_cast<png_bytep>(const_cast<uint32_t*>(pixels + size_t(y) * size_t(width)));
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool RasterSurface::WritePng(const std::string& path, std::string* error, PngSpeed speed) const {
   if (width_ == 0 || height_ == 0) {
     if (error) *error = "cannot write an empty image";
     return false;
+  }
+  if (speed != PngSpeed::kSmall) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+      if (error) *error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+      return false;
+    }
+    PngErrorSink sink;
+    // One filter instead of trying all five on every row; Up suits drawings whose rows repeat.
+    const int level = speed == PngSpeed::kFastest ? 1 : 6;
+    bool ok = WritePngRows(file, pixels_.data(), width_, height_, level, Z_DEFAULT_STRATEGY,
+                           PNG_FILTER_UP, &sink);
+    if (std::fclose(file) != 0 && ok) {
+      sink.message = std::strerror(errno);
+      ok = false;
+    }
+    if (!ok) {
+      std::remove(path.c_str());
+      if (error) *error = std::string("cannot write ") + path + ": " + sink.message;
+    }
+    return ok;
   }
   std::vector<uint8_t> rgb(pixels_.size() * 3);
   for (size_t i = 0; i < pixels_.size(); ++i) {

@@ -62,8 +62,17 @@ class RasterSurface : public Surface {
     return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | uint32_t(GetBValue(c));
   }
 
+  // How hard a PNG is compressed. kSmall is libpng's own choice (the smallest files, slowest);
+  // the others trade size for speed, for pictures a person only looks at. The pixels read back
+  // the same whichever is chosen.
+  enum class PngSpeed {
+    kSmall,    // libpng's defaults: every row tries each filter, zlib level 6
+    kFast,     // the Up filter for every row, zlib level 6: about half the time, a few % larger
+    kFastest,  // the Up filter, zlib level 1: about a third of the time, some 1.7 times larger
+  };
   // 8-bit RGB PNG of the buffer. False with a message on failure.
-  bool WritePng(const std::string& path, std::string* error = nullptr) const;
+  bool WritePng(const std::string& path, std::string* error = nullptr,
+                PngSpeed speed = PngSpeed::kSmall) const;
   static bool ReadPng(const std::string& path, RasterImage* image, std::string* error = nullptr);
 
   // Surface
@@ -78,6 +87,10 @@ class RasterSurface : public Surface {
   void GetTextMetrics(const LOGFONT& font, TEXTMETRIC* tm) override;
   SIZE GetTextExtent(const LOGFONT& font, const char* textAnsi, int length) override;
 
+  // Paint with the plain per-pixel loops instead of the span and vector paths. The pixels are
+  // the same either way; differential tests compare the two.
+  void SetPlainPaths(bool plain) { plain_ = plain; }
+
   static RasterFaceInfo DescribeFace(const LOGFONT& font);
   // Drops every cached face and glyph and releases FreeType and fontconfig state; done at exit
   // anyway. Text drawn afterwards loads everything again.
@@ -85,6 +98,8 @@ class RasterSurface : public Surface {
 
  private:
   void FillDevice(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t color);
+  void PaintRun(const orvraster::TextRun& run, int64_t x, int64_t y, uint32_t color,
+                int64_t clipL, int64_t clipT, int64_t clipR, int64_t clipB);
   void PaintLine(const orvraster::TextRun& run, int64_t left, int64_t top, const DrawState& s,
                  int64_t clipL, int64_t clipT, int64_t clipR, int64_t clipB);
   void Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const PenDesc& pen);
@@ -95,5 +110,6 @@ class RasterSurface : public Surface {
   int originX_ = 0;
   int originY_ = 0;
   int64_t clipL_ = 0, clipT_ = 0, clipR_ = 0, clipB_ = 0;  // device pixels, right/bottom exclusive
+  bool plain_ = false;
   std::vector<uint32_t> pixels_;
 };
