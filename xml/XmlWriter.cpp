@@ -519,9 +519,10 @@ CString CXmlDocument::BytesToHex(const void* bytes, int count) {
 
 int CXmlDocument::HexToBytes(void* dest, int size, const char* text) {
   if (!dest) return 0;
+  if (size < 0) return -1;  // no size below zero holds anything, not even an empty text
   const size_t length = text ? std::strlen(text) : 0;
   const size_t pairs = length / 2;
-  if (pairs > size_t(size < 0 ? 0 : size)) return -1;
+  if (pairs > size_t(size)) return -1;
   unsigned char* out = static_cast<unsigned char*>(dest);
   unsigned char previous = 0;
   for (size_t i = 0; i < pairs; ++i) {
