@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Codepage.h"
@@ -359,6 +360,68 @@ struct OpenElement {
   int32_t record = 0;
 };
 
+// The open elements that an end tag name matches, without walking the stack. An end tag
+// matches a start-tag name that it equals, or that goes on after it with one of " =/[]"; a
+// start-tag name holds no ' ' or '/', so each open name is entered under itself and under
+// every part of it that ends before a '=', '[' or ']'. A key's slots are kept in stack order,
+// so the last is the innermost; elements leave the stack innermost first, so removing one
+// takes the last slot of each of its keys. Names are read in place from the text.
+class OpenNameIndex {
+ public:
+  // Enters the name at slot, the stack position of its element.
+  void Add(const char* name, int length, int slot) {
+    Walk(name, length, [&](const Key& key) { slots_[key].push_back(slot); });
+  }
+  // Takes out the innermost entry of the name; it must be the innermost of its keys.
+  void Remove(const char* name, int length) {
+    Walk(name, length, [&](const Key& key) {
+      auto it = slots_.find(key);
+      it->second.pop_back();
+      if (it->second.empty()) slots_.erase(it);
+    });
+  }
+  // Stack position of the innermost open element the end tag name matches, or -1.
+  int Find(const char* name, int length) const {
+    if (length <= 0) return -1;  // a start-tag name is never empty and never begins with "=[]"
+    uint64_t h = kBasis;
+    for (int k = 0; k < length; ++k) h = Step(h, name[k]);
+    auto it = slots_.find(Key{h, name, length});
+    return it == slots_.end() ? -1 : it->second.back();
+  }
+
+ private:
+  struct Key {
+    uint64_t hash;
+    const char* bytes;
+    int length;
+    bool operator==(const Key& o) const {
+      return hash == o.hash && length == o.length && std::memcmp(bytes, o.bytes, size_t(length)) == 0;
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return size_t(k.hash); }
+  };
+  static constexpr uint64_t kBasis = 0xcbf29ce484222325ull;
+  static uint64_t Step(uint64_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull; }
+
+  // Calls f with every key of the name: each prefix an end tag may match, found in one pass.
+  template <typename F>
+  static void Walk(const char* name, int length, F f) {
+    uint64_t h = kBasis;
+    for (int k = 0; k < length; ++k) {
+      const char c = name[k];
+      if (k > 0 && (c == '=' || c == '[' || c == ']')) f(Key{h, name, k});
+      h = Step(h, c);
+    }
+    f(Key{h, name, length});
+  }
+
+  std::unordered_map<Key, std::vector<int32_t>, KeyHash> slots_;
+};
+
+// A search for an end tag's element walks this many open elements; beyond, the index answers.
+constexpr int kLinearSearch = 16;
+
 }  // namespace
 
 int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
@@ -370,6 +433,32 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
   int current = parent;
   int result = 0;
   const int baseDepth = Depth(Rec(parent));
+  // Built on the first search that would walk far; from then on it follows every push and pop.
+  OpenNameIndex openNames;
+  bool indexed = false;
+  auto nameOf = [&](int slot) { return s + stack[size_t(slot)].token.offset + 1; };
+  auto popTo = [&](int newTop) {
+    if (indexed)
+      for (int k = top - 1; k >= newTop; --k) openNames.Remove(nameOf(k), stack[size_t(k)].token.name.GetLength());
+    top = newTop;
+  };
+  auto push = [&](int record) {
+    stack[size_t(top)].record = record;
+    if (indexed) openNames.Add(nameOf(top), stack[size_t(top)].token.name.GetLength(), top);
+    ++top;
+  };
+  // The innermost open element whose name the end tag matches, or -1.
+  auto findOpen = [&](const char* name, int nameLength) {
+    const int stop = top > kLinearSearch ? top - kLinearSearch : 0;
+    for (int m = top - 1; m >= stop; --m)
+      if (xmltext::NameMatches(name, nameLength, stack[size_t(m)].token.name)) return m;
+    if (stop == 0) return -1;
+    if (!indexed) {
+      for (int k = 0; k < top; ++k) openNames.Add(nameOf(k), stack[size_t(k)].token.name.GetLength(), k);
+      indexed = true;
+    }
+    return openNames.Find(name, nameLength);  // the slots searched above hold no match
+  };
 
   // Unends the real elements in stack[from..top-1], innermost first, under the element
   // `into`; each unended element's children move up beside it. Parent links of everything
@@ -406,7 +495,7 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
     }
     if (outermost)
       for (int m = Rec(outermost).nextSibling; m; m = Rec(m).nextSibling) Rec(m).parent = into;
-    top = from;
+    popTo(from);
   };
 
   for (;;) {
@@ -427,7 +516,7 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
       if (depth > kMaxDepth) {
         SetNotWellFormed(parent);
         if (error_.IsEmpty()) error_.Format("Element at offset %d nested too deep", token.offset);
-        if (!empty) stack[top++].record = -1;  // its end tag still closes it
+        if (!empty) push(-1);  // its end tag still closes it
         continue;
       }
       if (nextFree_ == capacity_) GrowRecords(0);
@@ -453,7 +542,7 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
       r.tagLengths = PackTagLengths(token.length, 0);
       r.length = token.length;
       if (!empty) {
-        stack[top++].record = index;
+        push(index);
         ++open;
         current = index;
       }
@@ -465,8 +554,7 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
         if (error_.IsEmpty()) error_.Format("Element end tag at offset %d too long", token.offset);
         continue;
       }
-      int m = top - 1;
-      while (m >= 0 && !xmltext::NameMatches(name, nameLength, stack[m].token.name)) --m;
+      const int m = findOpen(name, nameLength);
       if (m < 0) {
         SetNotWellFormed(parent);
         if (error_.IsEmpty())
@@ -476,7 +564,7 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
       }
       const int matched = stack[m].record;
       if (matched < 0) {  // too deep to record: only elements too deep lie above it
-        top = m;
+        popTo(m);
         continue;
       }
       ElementRecord& mr = Rec(matched);
@@ -487,7 +575,7 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
         unendAbove(m + 1, matched, endName.c_str(), token.offset + 1);
       }
       current = Rec(matched).parent;
-      top = m;
+      popTo(m);
       --open;
     } else if (kind == kErrorToken) {
       SetNotWellFormed(parent);
