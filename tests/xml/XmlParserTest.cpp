@@ -146,7 +146,9 @@ TEST(XmlScanner, TokenKindsLengthsAndNames) {
     EXPECT_EQ(token.length, c.length);
     EXPECT_EQ(cursor.position, c.length);
     EXPECT_EQ(token.flags, c.flags);
-    if (c.kind != CXmlDocument::kEndTag) { EXPECT_EQ(std::string(token.name.GetString()), c.name); }
+    // An error token's message stands in its own field; the other kinds carry their name.
+    const CString& named = c.kind == CXmlDocument::kErrorToken ? token.message : token.name;
+    if (c.kind != CXmlDocument::kEndTag) { EXPECT_EQ(std::string(named.GetString()), c.name); }
   }
   ScanCursor cursor;
   cursor.text = "</ab cd>";
@@ -181,7 +183,8 @@ TEST(XmlScanner, TokensWithoutANameLeaveNoneBehind) {
   for (const auto& e : expected) {
     SCOPED_TRACE(e.kind);
     EXPECT_EQ(CXmlDocument::ScanToken(cursor, token), e.kind);
-    EXPECT_EQ(std::string(token.name.GetString()), e.name);
+    const CString& named = e.kind == CXmlDocument::kErrorToken ? token.message : token.name;
+    EXPECT_EQ(std::string(named.GetString()), e.name);
   }
 }
 
