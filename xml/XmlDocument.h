@@ -93,6 +93,8 @@ class CXmlDocument {
 
   bool FindNextElement(const char* name);
   CString GetAttribute(int element, const char* name) const;
+  // values[k] = GetAttribute(element, names[k]) for every k, from one pass over the start tag.
+  void GetAttributes(int element, const char* const* names, int count, CString* values) const;
   bool SetAttribute(int element, const char* name, const char* value);
   bool SetAttribute(int element, const char* name, int32_t value);
   bool SetAttribute(int element, const char* name, double value);
