@@ -137,6 +137,9 @@ inline int SkipTo(const char* s, int j) {
   }
 }
 
+// The scan's members are inlined into one loop, so that its state lives in registers.
+#define ORV_INLINE [[gnu::always_inline]] inline
+
 // The state of one token's scan. Each rule group is one member; a member that ends the token
 // returns true, and the token then stands in `token` with the cursor past it.
 struct TokenScan {
@@ -158,16 +161,16 @@ struct TokenScan {
   TokenScan(ScanCursor& c, MarkupToken& t)
       : cursor(c), token(t), s(c.text), begin(c.position), i(c.position), lastGt(c.position) {}
 
-  unsigned char At() const { return static_cast<unsigned char>(s[i]); }
+  ORV_INLINE unsigned char At() const { return static_cast<unsigned char>(s[i]); }
 
-  bool Finish(int end, int k) {
+  ORV_INLINE bool Finish(int end, int k) {
     cursor.position = end;
     token.length = end - begin;
     token.kind = k;
     return true;
   }
 
-  void SetError(const char* what) {
+  ORV_INLINE void SetError(const char* what) {
     kind = CXmlDocument::kErrorToken;
     delim = Delim::Gt;
     const int at = (inDoctype && innerScanned) ? lastGt : begin;
@@ -176,7 +179,7 @@ struct TokenScan {
 
   // Rule 1: a name runs, byte by byte, to white space, '/' or '>'. False when the text ends
   // first; otherwise the delimiter is left for the other rules.
-  bool EndName() {
+  ORV_INLINE bool EndName() {
     const char* const text = s;
     int j = i;  // a local, so that the loop runs in registers
     unsigned char c = static_cast<unsigned char>(text[j]);
@@ -195,7 +198,7 @@ struct TokenScan {
   }
 
   // Rule 2: a '>' outside quotes while a closing delimiter is awaited.
-  bool ClosingGt() {
+  ORV_INLINE bool ClosingGt() {
     lastGt = i;
     bool satisfied = false;
     switch (delim) {
@@ -226,7 +229,7 @@ struct TokenScan {
   }
 
   // Rules 2 to 4: a closing delimiter is awaited.
-  bool AwaitDelimiter(unsigned char c) {
+  ORV_INLINE bool AwaitDelimiter(unsigned char c) {
     if (c == '>' && !singleQuote && !doubleQuote) return ClosingGt();
     // Rule 3: '<' ends character data and error tokens.
     if (c == '<' && (kind == CXmlDocument::kTextToken || kind == CXmlDocument::kErrorToken)) return Finish(i, kind);
@@ -246,7 +249,7 @@ struct TokenScan {
   }
 
   // Rules 5 and 6: nothing seen yet, or a white-space run.
-  bool Content(unsigned char c) {
+  ORV_INLINE bool Content(unsigned char c) {
     if (c == '<') {
       if (phase == Phase::Blank) return Finish(i, kind);
       phase = Phase::Open;
@@ -262,7 +265,7 @@ struct TokenScan {
   }
 
   // Rule 7: after '<'.
-  void Open(unsigned char c) {
+  ORV_INLINE void Open(unsigned char c) {
     if (IsNameStart(c)) {
       kind = CXmlDocument::kStartTag;
       delim = Delim::Gt;
@@ -286,7 +289,7 @@ struct TokenScan {
   }
 
   // Rules 8 to 10: after "<!", "<!-" or "<![".
-  void Bang(unsigned char c) {
+  ORV_INLINE void Bang(unsigned char c) {
     switch (phase) {
       case Phase::Bang:
         if (c == '-') {
@@ -324,7 +327,7 @@ struct TokenScan {
   }
 
   // Rule 11: inside a document type declaration, no inner construct open.
-  bool Doctype(unsigned char c) {
+  ORV_INLINE bool Doctype(unsigned char c) {
     if (c == '>') return Finish(i + 1, CXmlDocument::kDeclaration);
     if (c == '<') phase = Phase::Open;
     ++i;
@@ -332,7 +335,7 @@ struct TokenScan {
   }
 
   // The text ended before the token did.
-  int Unterminated() {
+  ORV_INLINE int Unterminated() {
     if (kind == CXmlDocument::kTextToken || kind == CXmlDocument::kWhitespaceToken) {
       Finish(i, kind);
       return kind;
@@ -349,7 +352,7 @@ struct TokenScan {
     return CXmlDocument::kErrorToken;
   }
 
-  int Run() {
+  ORV_INLINE int Run() {
     for (;;) {
       if (At() == '\0') break;
       if (nameStart >= 0 && !EndName()) break;
