@@ -1,6 +1,11 @@
-// Saving and loading the settings record: one object, and a display's worth from one archive.
+// Saving and loading the settings record: one object, and a display's worth from one archive;
+// one object's load beside a floor of pugixml reading the same document.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <pugixml.hpp>
+#include <string>
 #include <vector>
 
 #include "core/IndicationWizard.h"
@@ -84,6 +89,93 @@ void BM_LoadOne(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadOne);
+
+// The floor for one load: pugixml parses the document, then the 47 attributes are read and
+// converted as the load converts them (i int, s short, d real, t text, f font of 60 bytes).
+struct FloorKey {
+  const char* key;
+  char type;
+};
+const FloorKey kFloorKeys[] = {
+    {"Version", 'i'}, {"FColor", 'i'}, {"LColor", 'i'}, {"PulseTime", 'i'}, {"TitleFont", 'f'},
+    {"devNumFont", 'f'}, {"ButtonFont", 'f'}, {"PanelColor", 's'}, {"Title", 't'}, {"TitleColor", 's'},
+    {"TitleBkColor", 's'}, {"ButtonColor", 's'}, {"ButtonBkColor", 's'}, {"NormalSafeArea", 't'},
+    {"NormalControl", 'i'}, {"DevNumColor", 's'}, {"DevNum", 't'}, {"Fail", 't'}, {"Pv", 't'}, {"MHH", 'd'},
+    {"MH", 'd'}, {"ML", 'd'}, {"MLL", 'd'}, {"Unit", 't'}, {"NormalBkColor", 's'}, {"MHBkColor", 's'},
+    {"MHHBkColor", 's'}, {"MLBkColor", 's'}, {"MLLBkColor", 's'}, {"Start", 'd'}, {"End", 'd'},
+    {"Decimal", 's'}, {"bTrendOn", 'i'}, {"Trend", 't'}, {"WndName", 't'}, {"bFailOn", 'i'}, {"bMllOn", 'i'},
+    {"bMlOn", 'i'}, {"bMhhOn", 'i'}, {"bMhOn", 'i'}, {"Rate", 'd'}, {"csMHH", 't'}, {"csMH", 't'},
+    {"csML", 't'}, {"csMLL", 't'}, {"csStart", 't'}, {"csEnd", 't'}};
+static_assert(sizeof kFloorKeys / sizeof kFloorKeys[0] == 47);
+
+struct FloorValues {
+  int32_t ints[47];
+  double reals[47];
+  CString texts[47];
+  unsigned char fonts[3][60];
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void FloorLoad(const std::string& text, FloorValues& out) {
+  pugi::xml_document doc;
+  doc.load_buffer(text.data(), text.size());
+  pugi::xml_node e = doc.child("XML");
+  int font = 0;
+  for (int k = 0; k < 47; ++k) {
+    const char* v = e.attribute(kFloorKeys[k].key).value();
+    switch (kFloorKeys[k].type) {
+      case 'i': out.ints[k] = std::atoi(v); break;
+      case 's': out.ints[k] = int16_t(std::atoi(v)); break;
+      case 'd': out.reals[k] = std::strtod(v, nullptr); break;
+      case 't': out.texts[k] = v; break;
+      default: {
+        for (int b = 0; b < 60 && v[2 * b] && v[2 * b + 1]; ++b)
+          out.fonts[font][b] = static_cast<unsigned char>(HexDigit(v[2 * b]) * 16 + HexDigit(v[2 * b + 1]));
+        ++font;
+      }
+    }
+  }
+}
+
+// One object's load from its record and the floor, in turns; load_per_floor is their time ratio.
+void BM_LoadOneVsFloor(benchmark::State& state) {
+  QuietHost host;
+  CIndicationWizard source(&host);
+  Configure(source);
+  const std::vector<uint8_t> record = Record(source);
+  const std::string text = source.SaveSettings().str();
+  CIndicationWizard w(&host);
+  FloorValues floor;
+  using Clock = std::chrono::steady_clock;
+  double ours = 0, pugi = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      auto t0 = Clock::now();
+      if ((turn == 0) != flip) {
+        CArchive ar(CArchive::load, record);
+        w.Serialize(ar);
+        benchmark::DoNotOptimize(w.MHH);
+        ours += std::chrono::duration<double>(Clock::now() - t0).count();
+      } else {
+        FloorLoad(text, floor);
+        benchmark::DoNotOptimize(floor.reals[19]);
+        pugi += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+    }
+    flip = !flip;
+  }
+  state.counters["load_per_floor"] = ours / pugi;
+  state.counters["load_us"] = ours / double(state.iterations()) * 1e6;
+  state.counters["floor_us"] = pugi / double(state.iterations()) * 1e6;
+}
+BENCHMARK(BM_LoadOneVsFloor);
 
 // A display of 1,000 faceplates read from one archive into new objects, as a host opens it.
 void BM_LoadDisplay(benchmark::State& state) {

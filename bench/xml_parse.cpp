@@ -1,11 +1,17 @@
 // Parse throughput of CXmlDocument::SetDocumentText on the settings document, a large
-// generated document and one element with 100,000 attributes, beside pugixml, tinyxml2,
-// libxml2 (DOM) and expat (SAX) parsing the same bytes.
+// generated document, one element with 100,000 attributes, a run of stray end tags and a real
+// file, beside pugixml (interleaved in one benchmark, with the ratio), tinyxml2, libxml2 (DOM)
+// and expat (SAX) parsing the same bytes.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <pugixml.hpp>
+#include <sstream>
 #include <string>
 #include <tinyxml2.h>
 
@@ -73,23 +79,132 @@ std::string ManyAttributes(int count) {
   return s;
 }
 
-const std::string& Input(int which) {
-  static const std::string settings = SettingsDocument();
-  static const std::string big16 = GeneratedDocument(16u << 20);
-  static const std::string big32 = GeneratedDocument(32u << 20);
-  static const std::string attrs = ManyAttributes(100000);
-  switch (which) {
-    case 0: return settings;
-    case 1: return big16;
-    case 2: return big32;
-    default: return attrs;
-  }
+// A run of stray end tags: every one is searched for among 100,000 open elements.
+std::string StrayEndTags(int count) {
+  std::string s;
+  s.reserve(size_t(count) * 7);
+  for (int i = 0; i < count; ++i) s += "<a>";
+  for (int i = 0; i < count; ++i) s += "</b>";
+  return s;
 }
 
-const char* const kInputNames[] = {"settings", "generated16M", "generated32M", "attrs100k"};
+// A real XML file of this machine: the first of these that exists.
+std::string RealFile() {
+  for (const char* path : {"/usr/share/mime/packages/freedesktop.org.xml", "/usr/share/xml/iso-codes/iso_639-3.xml",
+                           "/usr/share/xml/iso-codes/iso_3166-1.xml"}) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string bytes = ss.str();
+    if (!bytes.empty() && bytes.find('\0') == std::string::npos) return bytes;
+  }
+  return "<none/>";
+}
+
+enum InputId { kSettings, kGenerated16, kGenerated32, kAttrs100k, kStrayEndTags, kRealFile, kInputCount };
+const char* const kInputNames[] = {"settings", "generated16M", "generated32M", "attrs100k", "strayEndTags100k",
+                                   "realFile"};
+
+const std::string& Input(int which) {
+  static std::string inputs[kInputCount];
+  std::string& in = inputs[which];
+  if (in.empty()) {
+    switch (which) {
+      case kSettings: in = SettingsDocument(); break;
+      case kGenerated16: in = GeneratedDocument(16u << 20); break;
+      case kGenerated32: in = GeneratedDocument(32u << 20); break;
+      case kAttrs100k: in = ManyAttributes(100000); break;
+      case kStrayEndTags: in = StrayEndTags(100000); break;
+      default: in = RealFile(); break;
+    }
+  }
+  return in;
+}
 
 void Label(benchmark::State& state, const std::string& in) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+  state.SetLabel(kInputNames[state.range(0)]);
+}
+
+// Bytes pugixml holds for a document, counted through its allocation hooks.
+size_t g_pugiLive = 0;
+void* PugiAllocate(size_t size) {
+  auto* p = static_cast<size_t*>(std::malloc(size + sizeof(size_t) * 2));
+  if (!p) return nullptr;
+  *p = size;
+  g_pugiLive += size;
+  return p + 2;
+}
+void PugiDeallocate(void* ptr) {
+  if (!ptr) return;
+  auto* p = static_cast<size_t*>(ptr) - 2;
+  g_pugiLive -= *p;
+  std::free(p);
+}
+
+// Ours and pugixml in turns within one process, a fresh document for every parse, the order
+// swapped every round so that neither always meets the heap the other left. Also one memchr
+// pass for '<' over the same bytes, the floor of any scanner. Counters:
+//   ratio_vs_pugixml  throughput of ours / throughput of pugixml (above 1: ours is faster)
+//   ratio_vs_memchr   throughput of ours / throughput of the memchr pass
+//   mem_ratio         bytes ours holds per input byte / bytes pugixml holds per input byte
+void BM_Interleaved(benchmark::State& state) {
+  const std::string& in = Input(int(state.range(0)));
+  using Clock = std::chrono::steady_clock;
+  double ours = 0, pugi = 0, scan = 0;
+  size_t oursBytes = 0, pugiBytes = 0;
+  pugi::set_memory_management_functions(PugiAllocate, PugiDeallocate);
+  auto runOurs = [&] {
+    auto t0 = Clock::now();
+    {
+      CXmlDocument doc;
+      bool ok = doc.SetDocumentText(in.c_str());
+      benchmark::DoNotOptimize(ok);
+      oursBytes = size_t(doc.GetCapacity()) * sizeof(ElementRecord) + size_t(doc.DocumentText().GetAllocLength());
+    }
+    ours += std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  auto runPugi = [&] {
+    auto t0 = Clock::now();
+    {
+      pugi::xml_document doc;
+      auto r = doc.load_buffer(in.data(), in.size());
+      benchmark::DoNotOptimize(r.status);
+      pugiBytes = g_pugiLive;
+    }
+    pugi += std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  auto runScan = [&] {
+    auto t0 = Clock::now();
+    size_t count = 0;
+    const char* p = in.data();
+    const char* end = p + in.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)))) != nullptr) {
+      ++count;
+      ++p;
+    }
+    benchmark::DoNotOptimize(count);
+    scan += std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  bool flip = false;
+  for (auto _ : state) {
+    if (flip) {
+      runPugi();
+      runOurs();
+    } else {
+      runOurs();
+      runPugi();
+    }
+    runScan();
+    flip = !flip;
+  }
+  pugi::set_memory_management_functions(std::malloc, std::free);
+  state.counters["ratio_vs_pugixml"] = pugi / ours;
+  state.counters["ratio_vs_memchr"] = scan / ours;
+  state.counters["ours_MBps"] = double(in.size()) * double(state.iterations()) / ours / 1e6;
+  state.counters["pugixml_MBps"] = double(in.size()) * double(state.iterations()) / pugi / 1e6;
+  state.counters["mem_ratio"] = pugiBytes ? double(oursBytes) / double(pugiBytes) : 0.0;
   state.SetLabel(kInputNames[state.range(0)]);
 }
 
@@ -156,8 +271,10 @@ void BM_expat(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_Interleaved)->Arg(kSettings)->Arg(kGenerated32)->Arg(kRealFile)->Arg(kStrayEndTags)
+    ->Unit(benchmark::kMicrosecond);
 #define XML_INPUTS DenseRange(0, 3)->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_CXmlDocument)->XML_INPUTS;
+BENCHMARK(BM_CXmlDocument)->DenseRange(0, kInputCount - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_pugixml)->XML_INPUTS;
 BENCHMARK(BM_expat)->XML_INPUTS;
 // tinyxml2 and libxml2 check attribute uniqueness pairwise: 100,000 attributes take them

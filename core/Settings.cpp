@@ -1,5 +1,6 @@
 // Persistence: the archive record (version, then the settings document as one string) and the
 // settings document itself, one XML element whose attributes are the settings.
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -230,9 +231,18 @@ void CIndicationWizard::LoadSettings(CString text) {
   SettingsDoc.SetDocumentText(text.GetString());  // a damaged text still yields its elements
   if (!SettingsDoc.FindNextElement("XML")) return;
   const int e = SettingsDoc.GetCurrentPosition();
-  for (const SettingKey& k : kKeys) {
+  // Every key's value from one pass over the start tag, as GetAttribute gives each.
+  static const auto kNames = [] {
+    std::array<const char*, std::size(kKeys)> names{};
+    for (size_t k = 0; k < names.size(); ++k) names[k] = kKeys[k].key;
+    return names;
+  }();
+  CString values[std::size(kKeys)];
+  SettingsDoc.GetAttributes(e, kNames.data(), int(kNames.size()), values);
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    const SettingKey& k = kKeys[i];
     // A missing attribute reads as empty: 0 for numbers, an empty text, the font unchanged.
-    const CString value = SettingsDoc.GetAttribute(e, k.key);
+    const CString& value = values[i];
     std::visit(Overloaded{
                    [&](int32_t W::*m) { this->*m = TextToInt(value); },
                    [&](int16_t W::*m) { this->*m = TextToShort(value); },

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Codepage.h"
@@ -126,169 +127,171 @@ inline bool IsNameStart(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x61;
 }
 
-}  // namespace
-
-int CXmlDocument::ScanToken(ScanCursor& cursor, MarkupToken& token) {
-  const char* s = cursor.text;
-  const int begin = cursor.position;
-  token.offset = begin;
-  token.flags = 0;
-  token.name.Empty();  // only start tags, processing instructions and errors carry a name
-  if (s[begin] == '\0') {
-    token.kind = 0;
-    token.length = 0;
-    return kEndOfText;
+// The first byte from j on that is NUL, '>' or '<', or with quotes also a quote character.
+template <bool quotes>
+inline int SkipTo(const char* s, int j) {
+  for (;;) {
+    const unsigned char c = static_cast<unsigned char>(s[j]);
+    if (c == '\0' || c == '>' || c == '<' || (quotes && (c == '"' || c == '\''))) return j;
+    ++j;
   }
+}
 
+// The scan's members are inlined into one loop, so that its state lives in registers.
+#define ORV_INLINE [[gnu::always_inline]] inline
+
+// The state of one token's scan. Each rule group is one member; a member that ends the token
+// returns true, and the token then stands in `token` with the cursor past it.
+struct TokenScan {
+  ScanCursor& cursor;
+  MarkupToken& token;
+  const char* s;
+  int begin;
+  int i;
   int kind = kUndecided;
   Delim delim = Delim::None;
   Phase phase = Phase::Start;
   bool singleQuote = false, doubleQuote = false;
-  int nameStart = -1;
+  int nameStart = -1;  // collecting a name from here; -1 when not
   // Characters of a start tag are remembered from here on (the name's delimiter).
   int rememberFrom = INT32_MAX;
   bool inDoctype = false, innerScanned = false;
-  int lastGt = begin;
-  int i = begin;
+  int lastGt;
 
-  auto setError = [&](const char* what) {
-    kind = kErrorToken;
-    delim = Delim::Gt;
-    int at = (inDoctype && innerScanned) ? lastGt : begin;
-    token.name.Format("Incorrect %s at offset %d", what, at);
-  };
-  auto finish = [&](int end, int k) {
+  TokenScan(ScanCursor& c, MarkupToken& t)
+      : cursor(c), token(t), s(c.text), begin(c.position), i(c.position), lastGt(c.position) {}
+
+  ORV_INLINE unsigned char At() const { return static_cast<unsigned char>(s[i]); }
+
+  ORV_INLINE bool Finish(int end, int k) {
     cursor.position = end;
     token.length = end - begin;
     token.kind = k;
-    return k;
-  };
+    return true;
+  }
 
-  for (;;) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '\0') break;
+  ORV_INLINE void SetError(const char* what) {
+    kind = CXmlDocument::kErrorToken;
+    delim = Delim::Gt;
+    const int at = (inDoctype && innerScanned) ? lastGt : begin;
+    token.message.Format("Incorrect %s at offset %d", what, at);
+  }
 
-    // Rule 1: collecting a name, byte by byte.
-    if (nameStart >= 0) {
-      while (c != '\0' && !IsBlank(c) && c != '/' && c != '>') c = static_cast<unsigned char>(s[++i]);
-      if (c == '\0') break;
-      if (kind == kEndTag) {
-        cursor.nameStart = nameStart;
-        cursor.nameEnd = i - 1;
-      } else {
-        token.name.str().assign(s + nameStart, size_t(i - nameStart));
-      }
-      nameStart = -1;
-      rememberFrom = i;
+  // Rule 1: a name runs, byte by byte, to white space, '/' or '>'. False when the text ends
+  // first; otherwise the delimiter is left for the other rules.
+  ORV_INLINE bool EndName() {
+    const char* const text = s;
+    int j = i;  // a local, so that the loop runs in registers
+    unsigned char c = static_cast<unsigned char>(text[j]);
+    while (c != '\0' && !IsBlank(c) && c != '/' && c != '>') c = static_cast<unsigned char>(text[++j]);
+    i = j;
+    if (c == '\0') return false;
+    if (kind == CXmlDocument::kEndTag) {
+      cursor.nameStart = nameStart;
+      cursor.nameEnd = i - 1;
+    } else {
+      token.name.str().assign(s + nameStart, size_t(i - nameStart));
     }
+    nameStart = -1;
+    rememberFrom = i;
+    return true;
+  }
 
-    if (delim != Delim::None) {
-      // Rule 2: a '>' outside quotes.
-      if (c == '>' && !singleQuote && !doubleQuote) {
-        lastGt = i;
-        bool satisfied = false;
-        switch (delim) {
-          case Delim::Gt:
-            satisfied = true;
-            if (kind == kStartTag && i - 1 >= rememberFrom && s[i - 1] == '/') {
-              bool nothingBefore = i - 2 < rememberFrom;
-              char b = nothingBefore ? 0 : s[i - 2];
-              if (nothingBefore || IsBlank(b) || b == '\'' || b == '"') token.flags |= kEmptyElementTag;
-            }
-            break;
-          case Delim::Lt: satisfied = true; break;
-          case Delim::PiEnd: satisfied = i > 2 && s[i - 1] == '?'; break;
-          case Delim::CommentEnd: satisfied = i > 3 && s[i - 1] == '-' && s[i - 2] == '-'; break;
-          case Delim::CDataEnd: satisfied = i > 3 && s[i - 1] == ']' && s[i - 2] == ']'; break;
-          case Delim::None: break;
+  // Rule 2: a '>' outside quotes while a closing delimiter is awaited.
+  ORV_INLINE bool ClosingGt() {
+    lastGt = i;
+    bool satisfied = false;
+    switch (delim) {
+      case Delim::Gt:
+        satisfied = true;
+        if (kind == CXmlDocument::kStartTag && i - 1 >= rememberFrom && s[i - 1] == '/') {
+          const bool nothingBefore = i - 2 < rememberFrom;
+          const char b = nothingBefore ? 0 : s[i - 2];
+          if (nothingBefore || IsBlank(b) || b == '\'' || b == '"') token.flags |= CXmlDocument::kEmptyElementTag;
         }
-        ++i;
-        if (!satisfied) continue;
-        if (inDoctype) {
-          // An inner construct of the internal subset has ended.
-          delim = Delim::None;
-          phase = Phase::Doctype;
-          innerScanned = true;
-          continue;
-        }
-        return finish(i, kind);
-      }
-      // Rule 3: '<' ends character data and error tokens.
-      if (c == '<' && (kind == kTextToken || kind == kErrorToken)) return finish(i, kind);
-      // Rule 4: anything else. Every byte that matters here lies below 0x40, where no
-      // trail byte lies, so stepping byte by byte finds exactly what stepping by
-      // characters finds.
-      if (kind == kStartTag || kind == kDeclaration || kind == kErrorToken) {
-        if (c == '"') {
-          if (!singleQuote) doubleQuote = !doubleQuote;
-        } else if (c == '\'') {
-          if (!doubleQuote) singleQuote = !singleQuote;
-        }
-        ++i;
-        for (;;) {
-          c = static_cast<unsigned char>(s[i]);
-          if (c == '\0' || c == '>' || c == '<' || c == '"' || c == '\'') break;
-          ++i;
-        }
-      } else {
-        ++i;
-        for (;;) {
-          c = static_cast<unsigned char>(s[i]);
-          if (c == '\0' || c == '>' || c == '<') break;
-          ++i;
-        }
-      }
-      continue;
+        break;
+      case Delim::Lt: satisfied = true; break;
+      case Delim::PiEnd: satisfied = i > 2 && s[i - 1] == '?'; break;
+      case Delim::CommentEnd: satisfied = i > 3 && s[i - 1] == '-' && s[i - 2] == '-'; break;
+      case Delim::CDataEnd: satisfied = i > 3 && s[i - 1] == ']' && s[i - 2] == ']'; break;
+      case Delim::None: break;
     }
+    ++i;
+    if (!satisfied) return false;
+    if (inDoctype) {
+      // An inner construct of the internal subset has ended.
+      delim = Delim::None;
+      phase = Phase::Doctype;
+      innerScanned = true;
+      return false;
+    }
+    return Finish(i, kind);
+  }
 
+  // Rules 2 to 4: a closing delimiter is awaited.
+  ORV_INLINE bool AwaitDelimiter(unsigned char c) {
+    if (c == '>' && !singleQuote && !doubleQuote) return ClosingGt();
+    // Rule 3: '<' ends character data and error tokens.
+    if (c == '<' && (kind == CXmlDocument::kTextToken || kind == CXmlDocument::kErrorToken)) return Finish(i, kind);
+    // Rule 4: anything else. Every byte that matters here lies below 0x40, where no trail
+    // byte lies, so stepping byte by byte finds exactly what stepping by characters finds.
+    if (kind == CXmlDocument::kStartTag || kind == CXmlDocument::kDeclaration || kind == CXmlDocument::kErrorToken) {
+      if (c == '"') {
+        if (!singleQuote) doubleQuote = !doubleQuote;
+      } else if (c == '\'') {
+        if (!doubleQuote) singleQuote = !singleQuote;
+      }
+      i = SkipTo<true>(s, i + 1);
+    } else {
+      i = SkipTo<false>(s, i + 1);
+    }
+    return false;
+  }
+
+  // Rules 5 and 6: nothing seen yet, or a white-space run.
+  ORV_INLINE bool Content(unsigned char c) {
+    if (c == '<') {
+      if (phase == Phase::Blank) return Finish(i, kind);
+      phase = Phase::Open;
+    } else if (IsBlank(c)) {
+      kind = CXmlDocument::kWhitespaceToken;
+      phase = Phase::Blank;
+    } else {
+      kind = CXmlDocument::kTextToken;  // still beginning at the first white-space byte
+      delim = Delim::Lt;
+    }
+    ++i;
+    return false;
+  }
+
+  // Rule 7: after '<'.
+  ORV_INLINE void Open(unsigned char c) {
+    if (IsNameStart(c)) {
+      kind = CXmlDocument::kStartTag;
+      delim = Delim::Gt;
+      nameStart = i;
+      ++i;
+    } else if (c == '/') {
+      kind = CXmlDocument::kEndTag;
+      delim = Delim::Gt;
+      nameStart = ++i;
+    } else if (c == '!') {
+      phase = Phase::Bang;
+      ++i;
+    } else if (c == '?') {
+      kind = CXmlDocument::kProcessingInstruction;
+      delim = Delim::PiEnd;
+      nameStart = ++i;
+    } else {
+      SetError("tag name character");
+      ++i;
+    }
+  }
+
+  // Rules 8 to 10: after "<!", "<!-" or "<![".
+  ORV_INLINE void Bang(unsigned char c) {
     switch (phase) {
-      case Phase::Start:  // rule 5
-        if (c == '<') {
-          phase = Phase::Open;
-          ++i;
-        } else if (IsBlank(c)) {
-          kind = kWhitespaceToken;
-          phase = Phase::Blank;
-          ++i;
-        } else {
-          kind = kTextToken;
-          delim = Delim::Lt;
-          ++i;
-        }
-        break;
-      case Phase::Blank:  // rule 6
-        if (c == '<') return finish(i, kind);
-        if (IsBlank(c)) {
-          ++i;
-        } else {
-          kind = kTextToken;
-          delim = Delim::Lt;
-          ++i;
-        }
-        break;
-      case Phase::Open:  // rule 7
-        if (IsNameStart(c)) {
-          kind = kStartTag;
-          delim = Delim::Gt;
-          nameStart = i;
-          ++i;
-        } else if (c == '/') {
-          kind = kEndTag;
-          delim = Delim::Gt;
-          nameStart = ++i;
-        } else if (c == '!') {
-          phase = Phase::Bang;
-          ++i;
-        } else if (c == '?') {
-          kind = kProcessingInstruction;
-          delim = Delim::PiEnd;
-          nameStart = ++i;
-        } else {
-          setError("tag name character");
-          ++i;
-        }
-        break;
-      case Phase::Bang:  // rule 8
+      case Phase::Bang:
         if (c == '-') {
           phase = Phase::BangDash;
         } else if (c == '[' && !inDoctype) {
@@ -297,55 +300,96 @@ int CXmlDocument::ScanToken(ScanCursor& cursor, MarkupToken& token) {
           phase = Phase::Doctype;
           inDoctype = true;
         } else if (c == 'E' || c == 'A' || c == 'N') {
-          kind = kDeclaration;
+          kind = CXmlDocument::kDeclaration;
           delim = Delim::Gt;
         } else {
-          setError("! tag");
+          SetError("! tag");
         }
-        ++i;
         break;
-      case Phase::BangDash:  // rule 9
+      case Phase::BangDash:
         if (c == '-') {
-          kind = kComment;
+          kind = CXmlDocument::kComment;
           delim = Delim::CommentEnd;
         } else {
-          setError("comment tag");
+          SetError("comment tag");
         }
-        ++i;
         break;
-      case Phase::BangBracket:  // rule 10
+      default:  // Phase::BangBracket
         if (c == 'C') {
-          kind = kCDataSection;
+          kind = CXmlDocument::kCDataSection;
           delim = Delim::CDataEnd;
         } else {
-          setError("tag");
-        }
-        ++i;
-        break;
-      case Phase::Doctype:  // rule 11
-        if (c == '<') {
-          phase = Phase::Open;
-          ++i;
-        } else if (c == '>') {
-          return finish(i + 1, kDeclaration);
-        } else {
-          ++i;
+          SetError("tag");
         }
         break;
     }
+    ++i;
+  }
+
+  // Rule 11: inside a document type declaration, no inner construct open.
+  ORV_INLINE bool Doctype(unsigned char c) {
+    if (c == '>') return Finish(i + 1, CXmlDocument::kDeclaration);
+    if (c == '<') phase = Phase::Open;
+    ++i;
+    return false;
   }
 
   // The text ended before the token did.
-  if (kind == kTextToken || kind == kWhitespaceToken) return finish(i, kind);
-  const char* what = "tag";
-  if (phase == Phase::Doctype || kind == kDeclaration) what = "Doctype";
-  else if (kind == kStartTag) what = "Element tag";
-  else if (kind == kEndTag) what = "Element end tag";
-  else if (kind == kCDataSection) what = "CDATA Section";
-  else if (kind == kProcessingInstruction) what = "Processing instruction";
-  else if (kind == kComment) what = "Comment";
-  token.name.Format("%s at offset %d unterminated", what, begin);
-  return finish(i, kErrorToken);
+  ORV_INLINE int Unterminated() {
+    if (kind == CXmlDocument::kTextToken || kind == CXmlDocument::kWhitespaceToken) {
+      Finish(i, kind);
+      return kind;
+    }
+    const char* what = "tag";
+    if (phase == Phase::Doctype || kind == CXmlDocument::kDeclaration) what = "Doctype";
+    else if (kind == CXmlDocument::kStartTag) what = "Element tag";
+    else if (kind == CXmlDocument::kEndTag) what = "Element end tag";
+    else if (kind == CXmlDocument::kCDataSection) what = "CDATA Section";
+    else if (kind == CXmlDocument::kProcessingInstruction) what = "Processing instruction";
+    else if (kind == CXmlDocument::kComment) what = "Comment";
+    token.message.Format("%s at offset %d unterminated", what, begin);
+    Finish(i, CXmlDocument::kErrorToken);
+    return CXmlDocument::kErrorToken;
+  }
+
+  ORV_INLINE int Run() {
+    for (;;) {
+      if (At() == '\0') break;
+      if (nameStart >= 0 && !EndName()) break;
+      const unsigned char c = At();
+      bool ended = false;
+      if (delim != Delim::None) {
+        ended = AwaitDelimiter(c);
+      } else {
+        switch (phase) {
+          case Phase::Start:
+          case Phase::Blank: ended = Content(c); break;
+          case Phase::Open: Open(c); break;
+          case Phase::Bang:
+          case Phase::BangDash:
+          case Phase::BangBracket: Bang(c); break;
+          case Phase::Doctype: ended = Doctype(c); break;
+        }
+      }
+      if (ended) return token.kind;
+    }
+    return Unterminated();
+  }
+};
+
+}  // namespace
+
+int CXmlDocument::ScanToken(ScanCursor& cursor, MarkupToken& token) {
+  token.offset = cursor.position;
+  token.flags = 0;
+  token.name.Empty();  // only start tags and processing instructions carry a name
+  token.message.Empty();  // only error tokens carry a message
+  if (cursor.text[cursor.position] == '\0') {
+    token.kind = 0;
+    token.length = 0;
+    return kEndOfText;
+  }
+  return TokenScan(cursor, token).Run();
 }
 
 // ---------------------------------------------------------------------------
@@ -359,41 +403,183 @@ struct OpenElement {
   int32_t record = 0;
 };
 
+// The open elements that an end tag name matches, without walking the stack. An end tag
+// matches a start-tag name that it equals, or that goes on after it with one of " =/[]"; a
+// start-tag name holds no ' ' or '/', so each open name is entered under itself and under
+// every part of it that ends before a '=', '[' or ']'. A key's slots are kept in stack order,
+// so the last is the innermost; elements leave the stack innermost first, so removing one
+// takes the last slot of each of its keys. Names are read in place from the text.
+class OpenNameIndex {
+ public:
+  // Enters the name at slot, the stack position of its element.
+  void Add(const char* name, int length, int slot) {
+    Walk(name, length, [&](const Key& key) { slots_[key].push_back(slot); });
+  }
+  // Takes out the innermost entry of the name; it must be the innermost of its keys.
+  void Remove(const char* name, int length) {
+    Walk(name, length, [&](const Key& key) {
+      auto it = slots_.find(key);
+      it->second.pop_back();
+      if (it->second.empty()) slots_.erase(it);
+    });
+  }
+  // Stack position of the innermost open element the end tag name matches, or -1.
+  int Find(const char* name, int length) const {
+    if (length <= 0) return -1;  // a start-tag name is never empty and never begins with "=[]"
+    uint64_t h = kBasis;
+    for (int k = 0; k < length; ++k) h = Step(h, name[k]);
+    auto it = slots_.find(Key{h, name, length});
+    return it == slots_.end() ? -1 : it->second.back();
+  }
+
+ private:
+  struct Key {
+    uint64_t hash;
+    const char* bytes;
+    int length;
+    bool operator==(const Key& o) const {
+      return hash == o.hash && length == o.length && std::memcmp(bytes, o.bytes, size_t(length)) == 0;
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return size_t(k.hash); }
+  };
+  static constexpr uint64_t kBasis = 0xcbf29ce484222325ull;
+  static uint64_t Step(uint64_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull; }
+
+  // Calls f with every key of the name: each prefix an end tag may match, found in one pass.
+  template <typename F>
+  static void Walk(const char* name, int length, F f) {
+    uint64_t h = kBasis;
+    for (int k = 0; k < length; ++k) {
+      const char c = name[k];
+      if (k > 0 && (c == '=' || c == '[' || c == ']')) f(Key{h, name, k});
+      h = Step(h, c);
+    }
+    f(Key{h, name, length});
+  }
+
+  std::unordered_map<Key, std::vector<int32_t>, KeyHash> slots_;
+};
+
+// A search for an end tag's element walks this many open elements; beyond, the index answers.
+constexpr int kLinearSearch = 16;
+
+// The parser's stack of open elements: the entry above the top receives the next token.
+class OpenStack {
+ public:
+  explicit OpenStack(const char* text) : s_(text), entries_(6) {}
+
+  int Top() const { return top_; }
+  OpenElement& operator[](int slot) { return entries_[size_t(slot)]; }
+  // The entry that receives the next token; the room grows to twice itself plus 6.
+  MarkupToken& Next() {
+    if (top_ == int(entries_.size())) entries_.resize(2 * entries_.size() + 6);
+    return entries_[size_t(top_)].token;
+  }
+  // The token in Next() becomes an open element.
+  void Push(int record) {
+    entries_[size_t(top_)].record = record;
+    if (indexed_) names_.Add(NameOf(top_), NameLength(top_), top_);
+    ++top_;
+  }
+  void PopTo(int newTop) {
+    if (indexed_)
+      for (int k = top_ - 1; k >= newTop; --k) names_.Remove(NameOf(k), NameLength(k));
+    top_ = newTop;
+  }
+  // The innermost open element whose name the end tag matches, or -1. The index is built on
+  // the first search that would walk far, and from then on follows every push and pop.
+  int Find(const char* name, int nameLength) {
+    const int stop = top_ > kLinearSearch ? top_ - kLinearSearch : 0;
+    for (int m = top_ - 1; m >= stop; --m)
+      if (xmltext::NameMatches(name, nameLength, entries_[size_t(m)].token.name)) return m;
+    if (stop == 0) return -1;
+    if (!indexed_) {
+      for (int k = 0; k < top_; ++k) names_.Add(NameOf(k), NameLength(k), k);
+      indexed_ = true;
+    }
+    return names_.Find(name, nameLength);  // the slots searched above hold no match
+  }
+
+ private:
+  // A start tag's name begins right after its '<'.
+  const char* NameOf(int slot) const { return s_ + entries_[size_t(slot)].token.offset + 1; }
+  int NameLength(int slot) const { return entries_[size_t(slot)].token.name.GetLength(); }
+
+  const char* s_;
+  std::vector<OpenElement> entries_;
+  int top_ = 0;
+  OpenNameIndex names_;
+  bool indexed_ = false;
+};
+
 }  // namespace
+
+int CXmlDocument::AppendElement(int parent, const MarkupToken& token, int depth) {
+  if (nextFree_ == capacity_) GrowRecords(0);
+  const int index = nextFree_++;
+  ElementRecord& r = Rec(index);
+  ElementRecord& p = Rec(parent);
+  r.parent = parent;
+  r.nextSibling = 0;
+  r.firstChild = 0;
+  if (p.firstChild) {
+    // After the last child, found through the first child's back link.
+    ElementRecord& first = Rec(p.firstChild);
+    Rec(first.prevSibling).nextSibling = index;
+    r.prevSibling = first.prevSibling;
+    first.prevSibling = index;
+    r.flags = depth;
+  } else {
+    p.firstChild = index;
+    r.prevSibling = index;
+    r.flags = kFirstChild | depth;
+  }
+  r.start = token.offset;
+  r.tagLengths = PackTagLengths(token.length, 0);
+  r.length = token.length;
+  return index;
+}
+
+void CXmlDocument::Unend(int element) {
+  ElementRecord& ur = Rec(element);
+  ur.flags |= kNoEndTag;
+  ur.tagLengths = PackTagLengths(StartTagLength(ur), 0);
+  ur.length = StartTagLength(ur);
+  if (ur.firstChild) {
+    // Its children follow it under its parent; their parent links are the caller's.
+    const int first = ur.firstChild;
+    const int last = Rec(first).prevSibling;
+    ur.nextSibling = first;
+    Rec(first).prevSibling = element;
+    Rec(first).flags &= ~kFirstChild;
+    Rec(Rec(ur.parent).firstChild).prevSibling = last;
+    ur.firstChild = 0;
+  }
+}
 
 int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
   error_.Empty();
   const char* s = cursor.text;
-  std::vector<OpenElement> stack(6);
-  int top = 0;  // stack[top] receives the next token
+  OpenStack stack(s);
   int open = 0;  // real elements open
   int current = parent;
   int result = 0;
   const int baseDepth = Depth(Rec(parent));
+  auto fail = [&] { SetNotWellFormed(parent); };
 
-  // Unends the real elements in stack[from..top-1], innermost first, under the element
-  // `into`; each unended element's children move up beside it. Parent links of everything
-  // moved are rewritten in one pass at the end, so each element moves once.
+  // Unends the real elements above slot `from`, innermost first, under the element `into`.
+  // Parent links of everything moved are rewritten in one pass at the end, so each element
+  // moves once.
   auto unendAbove = [&](int from, int into, const char* endName, int endOffset) {
     int outermost = 0;
-    for (int k = top - 1; k >= from; --k) {
-      int u = stack[k].record;
+    for (int k = stack.Top() - 1; k >= from; --k) {
+      const int u = stack[k].record;
       if (u < 0) continue;
       outermost = u;
-      ElementRecord& ur = Rec(u);
-      SetNotWellFormed(parent);
-      ur.flags |= kNoEndTag;
-      ur.tagLengths = PackTagLengths(StartTagLength(ur), 0);
-      ur.length = StartTagLength(ur);
-      if (ur.firstChild) {
-        int first = ur.firstChild;
-        int last = Rec(first).prevSibling;
-        ur.nextSibling = first;
-        Rec(first).prevSibling = u;
-        Rec(first).flags &= ~kFirstChild;  // no longer a first child
-        Rec(Rec(ur.parent).firstChild).prevSibling = last;
-        ur.firstChild = 0;
-      }
+      fail();
+      Unend(u);
       --open;
       if (error_.IsEmpty()) {
         const MarkupToken& t = stack[k].token;
@@ -406,13 +592,12 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
     }
     if (outermost)
       for (int m = Rec(outermost).nextSibling; m; m = Rec(m).nextSibling) Rec(m).parent = into;
-    top = from;
+    stack.PopTo(from);
   };
 
   for (;;) {
-    if (top == int(stack.size())) stack.resize(2 * stack.size() + 6);
-    MarkupToken& token = stack[top].token;
-    int kind = ScanToken(cursor, token);
+    MarkupToken& token = stack.Next();
+    const int kind = ScanToken(cursor, token);
     if (kind == kEndOfText) break;
 
     if (kind == kStartTag) {
@@ -420,40 +605,20 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
       const bool empty = (token.flags & kEmptyElementTag) != 0;
       if (token.length > kMaxStartTagLength) {
         // Kept out of the tree: the record cannot hold its length.
-        SetNotWellFormed(parent);
+        fail();
         if (error_.IsEmpty()) error_.Format("Element tag at offset %d too long", token.offset);
         continue;
       }
       if (depth > kMaxDepth) {
-        SetNotWellFormed(parent);
+        fail();
         if (error_.IsEmpty()) error_.Format("Element at offset %d nested too deep", token.offset);
-        if (!empty) stack[top++].record = -1;  // its end tag still closes it
+        if (!empty) stack.Push(-1);  // its end tag still closes it
         continue;
       }
-      if (nextFree_ == capacity_) GrowRecords(0);
-      const int index = nextFree_++;
+      const int index = AppendElement(current, token, depth);
       if (result == 0) result = index;
-      ElementRecord& r = Rec(index);
-      ElementRecord& p = Rec(current);
-      r.parent = current;
-      r.nextSibling = 0;
-      r.firstChild = 0;
-      if (p.firstChild) {
-        ElementRecord& first = Rec(p.firstChild);
-        Rec(first.prevSibling).nextSibling = index;
-        r.prevSibling = first.prevSibling;
-        first.prevSibling = index;
-        r.flags = depth;
-      } else {
-        p.firstChild = index;
-        r.prevSibling = index;
-        r.flags = kFirstChild | depth;
-      }
-      r.start = token.offset;
-      r.tagLengths = PackTagLengths(token.length, 0);
-      r.length = token.length;
       if (!empty) {
-        stack[top++].record = index;
+        stack.Push(index);
         ++open;
         current = index;
       }
@@ -461,14 +626,13 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
       const char* name = s + cursor.nameStart;
       const int nameLength = cursor.nameEnd - cursor.nameStart + 1;
       if (token.length > kMaxEndTagLength) {
-        SetNotWellFormed(parent);
+        fail();
         if (error_.IsEmpty()) error_.Format("Element end tag at offset %d too long", token.offset);
         continue;
       }
-      int m = top - 1;
-      while (m >= 0 && !xmltext::NameMatches(name, nameLength, stack[m].token.name)) --m;
+      const int m = stack.Find(name, nameLength);
       if (m < 0) {
-        SetNotWellFormed(parent);
+        fail();
         if (error_.IsEmpty())
           error_.Format("No start tag for end tag '%s' at offset %d",
                         std::string(name, size_t(nameLength)).c_str(), token.offset);
@@ -476,26 +640,26 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
       }
       const int matched = stack[m].record;
       if (matched < 0) {  // too deep to record: only elements too deep lie above it
-        top = m;
+        stack.PopTo(m);
         continue;
       }
       ElementRecord& mr = Rec(matched);
       mr.length = token.offset + token.length - mr.start;
       mr.tagLengths = PackTagLengths(StartTagLength(mr), token.length);
-      if (top - 1 > m) {
-        std::string endName(name, size_t(nameLength));
+      if (stack.Top() - 1 > m) {
+        const std::string endName(name, size_t(nameLength));
         unendAbove(m + 1, matched, endName.c_str(), token.offset + 1);
       }
       current = Rec(matched).parent;
-      top = m;
+      stack.PopTo(m);
       --open;
     } else if (kind == kErrorToken) {
-      SetNotWellFormed(parent);
-      if (error_.IsEmpty()) error_ = token.name;
+      fail();
+      if (error_.IsEmpty()) error_ = token.message;
     }
     // Text, white space, CDATA, processing instructions, comments and declarations make no records.
   }
-  if (top > 0) unendAbove(0, parent, nullptr, 0);
+  if (stack.Top() > 0) unendAbove(0, parent, nullptr, 0);
   return result;
 }
 

@@ -27,7 +27,8 @@ struct MarkupToken {
   int32_t offset = 0;
   int32_t length = 0;
   int32_t flags = 0;  // 0x10000: a start tag closed by "/>"
-  CString name;       // start-tag name, processing-instruction target, or error message
+  CString name;       // start-tag name or processing-instruction target
+  CString message;    // an error token's message
 };
 
 // Scanner state over a NUL-terminated text.
@@ -92,6 +93,8 @@ class CXmlDocument {
 
   bool FindNextElement(const char* name);
   CString GetAttribute(int element, const char* name) const;
+  // values[k] = GetAttribute(element, names[k]) for every k, from one pass over the start tag.
+  void GetAttributes(int element, const char* const* names, int count, CString* values) const;
   bool SetAttribute(int element, const char* name, const char* value);
   bool SetAttribute(int element, const char* name, int32_t value);
   bool SetAttribute(int element, const char* name, double value);
@@ -132,6 +135,11 @@ class CXmlDocument {
 
   void GrowRecords(int wanted);
   int ParseElements(int parent, ScanCursor& cursor);
+  // A new record for a start tag, appended as the last child of parent.
+  int AppendElement(int parent, const MarkupToken& token, int depth);
+  // An element still open when an outer end tag or the end of the text comes: it loses its
+  // end tag and its children follow it as siblings.
+  void Unend(int element);
   void SetNotWellFormed(int root) { Rec(root).flags |= kNotWellFormed; }
 
   // Finds an attribute in the start tag of element; hasValue tells a value from a bare name.

@@ -1,7 +1,9 @@
 // CXmlDocument: navigation, attribute access, the in-place writer and the hex helpers.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "xml/XmlDocument.h"
 #include "xml/XmlText.h"
@@ -18,6 +20,18 @@ inline bool IsNameDelimiter(char c) {
 
 inline bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The value of a hexadecimal digit, or -1.
+constexpr auto kHexValues = [] {
+  std::array<signed char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[size_t(c)] = static_cast<signed char>((c >= '0' && c <= '9')   ? c - '0'
+                               : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                        : -1);
+  return t;
+}();
+inline int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 // Length of the reference at p ('&' ... ';'), or 0 when p does not begin one.
 int ReferenceLength(const char* p) {
@@ -82,88 +96,156 @@ bool CXmlDocument::FindNextElement(const char* name) {
 // ---------------------------------------------------------------------------
 // Attributes
 
+namespace {
+
+// One token of a start tag as the attribute scanner reads it: a quoted string, or a run up to a
+// delimiter, or the single delimiter byte itself.
+struct AttrToken {
+  int start, end;  // end inclusive
+  bool quoted, closed;
+  bool Single() const { return !quoted && end == start; }
+};
+
+// Reads the token after `position` (white space skipped), moving position past it; false when
+// only white space is left before limit. After a '=' a value runs to white space or '>'.
+bool NextAttrToken(const char* s, int& position, int limit, bool valueNext, AttrToken& t) {
+  int p = position;
+  while (p < limit && IsBlank(s[p])) ++p;
+  if (p >= limit) return false;
+  t.quoted = t.closed = false;
+  const char c = s[p];
+  if (c == '\'' || c == '"') {
+    t.quoted = true;
+    int q = p + 1;
+    while (q < limit && s[q] != c) ++q;
+    t.start = p + 1;
+    t.end = q - 1;
+    t.closed = q < limit;
+    position = t.closed ? q + 1 : q;
+    return true;
+  }
+  int q = p;
+  if (valueNext) {
+    while (q < limit && !IsBlank(s[q]) && s[q] != '>') q += CharStep(s + q, s + limit);
+  } else {
+    while (q < limit && s[q] != '=' && !IsBlank(s[q]) && s[q] != '>' && s[q] != '/' && s[q] != '?')
+      q += CharStep(s + q, s + limit);
+  }
+  if (q == p) q = p + 1;
+  t.start = p;
+  t.end = q - 1;
+  position = q;
+  return true;
+}
+
+inline bool EndsTag(const char* s, const AttrToken& t) {
+  return t.Single() && (s[t.start] == '>' || s[t.start] == '/' || s[t.start] == '?');
+}
+
+}  // namespace
+
 // The scan never leaves the start tag: it stops at `limit`, the offset of the tag's final
 // '>', so that an unbalanced quote cannot carry it into the rest of the text.
 bool CXmlDocument::ScanAttribute(ScanCursor& cursor, const char* name, int limit, bool* hasValue,
                                  bool* closedQuote) const {
   const char* s = cursor.text;
   bool first = true, valueNext = false, remembered = false;
-  int keptStart = 0, keptEnd = -1;
-  bool keptQuoted = false, keptClosed = false;
+  AttrToken kept{0, -1, false, false};
   *hasValue = false;
   *closedQuote = false;
   for (;;) {
     const int before = cursor.position;
-    int p = before;
-    while (p < limit && IsBlank(s[p])) ++p;
-    if (p >= limit) {
+    AttrToken t;
+    if (!NextAttrToken(s, cursor.position, limit, valueNext, t)) {
       cursor.position = before;
       break;
     }
-    int tokenStart, tokenEnd;
-    bool quoted = false, closed = false;
-    const char c = s[p];
-    if (c == '\'' || c == '"') {
-      quoted = true;
-      int q = p + 1;
-      while (q < limit && s[q] != c) ++q;
-      tokenStart = p + 1;
-      tokenEnd = q - 1;
-      closed = q < limit;
-      cursor.position = closed ? q + 1 : q;
-    } else {
-      int q = p;
-      if (valueNext) {
-        while (q < limit && !IsBlank(s[q]) && s[q] != '>') q += CharStep(s + q, s + limit);
-      } else {
-        while (q < limit && s[q] != '=' && !IsBlank(s[q]) && s[q] != '>' && s[q] != '/' && s[q] != '?')
-          q += CharStep(s + q, s + limit);
-      }
-      if (q == p) q = p + 1;
-      tokenStart = p;
-      tokenEnd = q - 1;
-      cursor.position = q;
-    }
-    const bool single = !quoted && tokenEnd == tokenStart;
     if (first) {  // the element's name
       first = false;
       continue;
     }
-    if (single && (s[tokenStart] == '>' || s[tokenStart] == '/' || s[tokenStart] == '?')) {
+    if (EndsTag(s, t)) {
       cursor.position = before;
       break;
     }
     if (valueNext) {
       valueNext = false;
       if (remembered) {
-        cursor.nameStart = tokenStart;
-        cursor.nameEnd = tokenEnd;
-        cursor.quoted = quoted;
+        cursor.nameStart = t.start;
+        cursor.nameEnd = t.end;
+        cursor.quoted = t.quoted;
         *hasValue = true;
-        *closedQuote = closed;
+        *closedQuote = t.closed;
         return true;
       }
       continue;
     }
-    if (single && s[tokenStart] == '=') {
+    if (t.Single() && s[t.start] == '=') {
       valueNext = true;
       continue;
     }
     if (remembered) break;  // another name follows the wanted one: it has no value
-    if (NameMatches(s + tokenStart, tokenEnd - tokenStart + 1, name)) {
+    if (NameMatches(s + t.start, t.end - t.start + 1, name)) {
       remembered = true;
-      keptStart = tokenStart;
-      keptEnd = tokenEnd;
-      keptQuoted = quoted;
-      keptClosed = closed;
+      kept = t;
     }
   }
   if (!remembered) return false;
-  cursor.nameStart = keptStart;
-  cursor.nameEnd = keptEnd;
-  cursor.quoted = keptQuoted;
-  *closedQuote = keptClosed;
+  cursor.nameStart = kept.start;
+  cursor.nameEnd = kept.end;
+  cursor.quoted = kept.quoted;
+  *closedQuote = kept.closed;
   return true;
+}
+
+void CXmlDocument::GetAttributes(int element, const char* const* names, int count, CString* values) const {
+  for (int k = 0; k < count; ++k) values[k].Empty();
+  if (!IsElement(element) || currentPos_ == 0) return;
+  const ElementRecord& r = Rec(element);
+  const char* s = text_.GetString();
+  const int limit = r.start + StartTagLength(r) - 1;
+  // Every name token of the tag with what a scan for it would answer: the value after its
+  // '=', or the name itself when another name or the end of the tag follows.
+  struct Entry {
+    AttrToken name, answer;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(64);
+  int position = r.start + 1;
+  bool first = true, valueNext = false;
+  int open = -1;  // the entry whose answer is not known yet
+  bool openSawEquals = false;
+  AttrToken t;
+  while (NextAttrToken(s, position, limit, valueNext, t)) {
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (EndsTag(s, t)) break;
+    if (valueNext) {
+      valueNext = false;
+      if (open >= 0 && openSawEquals) entries[size_t(open)].answer = t;
+      open = -1;
+      continue;
+    }
+    if (t.Single() && s[t.start] == '=') {
+      valueNext = true;
+      openSawEquals = true;
+      continue;
+    }
+    entries.push_back({t, t});  // the name itself until a value follows
+    open = int(entries.size()) - 1;
+    openSawEquals = false;
+  }
+  for (int k = 0; k < count; ++k) {
+    if (!names[k]) continue;
+    for (const Entry& e : entries) {
+      if (NameMatches(s + e.name.start, e.name.end - e.name.start + 1, names[k])) {
+        values[k] = DecodeEntities(s + e.answer.start, e.answer.end - e.answer.start + 1);
+        break;
+      }
+    }
+  }
 }
 
 CString CXmlDocument::GetAttribute(int element, const char* name) const {
@@ -519,15 +601,22 @@ CString CXmlDocument::BytesToHex(const void* bytes, int count) {
 
 int CXmlDocument::HexToBytes(void* dest, int size, const char* text) {
   if (!dest) return 0;
+  if (size < 0) return -1;  // no size below zero holds anything, not even an empty text
   const size_t length = text ? std::strlen(text) : 0;
   const size_t pairs = length / 2;
-  if (pairs > size_t(size < 0 ? 0 : size)) return -1;
+  if (pairs > size_t(size)) return -1;
   unsigned char* out = static_cast<unsigned char*>(dest);
   unsigned char previous = 0;
   for (size_t i = 0; i < pairs; ++i) {
-    const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
-    unsigned int value;
-    if (std::sscanf(pair, "%X", &value) == 1) previous = static_cast<unsigned char>(value & 0xFF);
+    const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+    if (high >= 0 && low >= 0) {
+      previous = static_cast<unsigned char>(high * 16 + low);  // what "%X" reads from two digits
+    } else {
+      // Signs, white space and the rest, exactly as scanf reads them.
+      const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
+      unsigned int value;
+      if (std::sscanf(pair, "%X", &value) == 1) previous = static_cast<unsigned char>(value & 0xFF);
+    }
     out[i] = previous;
   }
   return int(pairs);

@@ -146,7 +146,9 @@ TEST(XmlScanner, TokenKindsLengthsAndNames) {
     EXPECT_EQ(token.length, c.length);
     EXPECT_EQ(cursor.position, c.length);
     EXPECT_EQ(token.flags, c.flags);
-    if (c.kind != CXmlDocument::kEndTag) { EXPECT_EQ(std::string(token.name.GetString()), c.name); }
+    // An error token's message stands in its own field; the other kinds carry their name.
+    const CString& named = c.kind == CXmlDocument::kErrorToken ? token.message : token.name;
+    if (c.kind != CXmlDocument::kEndTag) { EXPECT_EQ(std::string(named.GetString()), c.name); }
   }
   ScanCursor cursor;
   cursor.text = "</ab cd>";
@@ -181,7 +183,8 @@ TEST(XmlScanner, TokensWithoutANameLeaveNoneBehind) {
   for (const auto& e : expected) {
     SCOPED_TRACE(e.kind);
     EXPECT_EQ(CXmlDocument::ScanToken(cursor, token), e.kind);
-    EXPECT_EQ(std::string(token.name.GetString()), e.name);
+    const CString& named = e.kind == CXmlDocument::kErrorToken ? token.message : token.name;
+    EXPECT_EQ(std::string(named.GetString()), e.name);
   }
 }
 
@@ -338,4 +341,64 @@ TEST(XmlLimits, MillionUnendedElementsParseInLinearTime) {
   EXPECT_EQ(doc.GetError(), "Root element has sibling");
   EXPECT_EQ(doc.GetNextFree(), CXmlDocument::kMaxDepth + 2);
   EXPECT_EQ(CheckTree(doc), "");  // all recorded elements now stand side by side at the top
+}
+
+// End tags met while more open elements stand than a short search walks: the same matches, the
+// same messages and the same tree as with few open elements.
+namespace {
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+}  // namespace
+
+TEST(XmlStrayEndTags, DeepStackGivesTheSameMatchesAndMessages) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string error;
+  } cases[] = {
+      {"stray run, then every element ends", "<r>" + Repeat("<a>", 40) + Repeat("</b>", 40) + Repeat("</a>", 40) + "</r>",
+       "No start tag for end tag 'b' at offset 123"},
+      {"stray, then pushes and pops go on", "<r>" + Repeat("<a>", 40) + "</zz>" + Repeat("<c></c>", 5) +
+                                                Repeat("</a>", 40) + "</r>",
+       "No start tag for end tag 'zz' at offset 123"},
+      {"end tag matches a name that goes on with '['", "<r><p[q]>" + Repeat("<a>", 40) + "</p></r>",
+       "End tag 'p' at offset 130 does not match start tag 'a' at offset 126"},
+      {"innermost of two matches", "<r><b>" + Repeat("<a>", 20) + "<b=1>" + Repeat("<a>", 20) + "</b></r>",
+       "End tag 'b' at offset 132 does not match start tag 'a' at offset 128"},
+      {"longer end tag name matches nothing", "<r>" + Repeat("<a>", 40) + "</ab>" + Repeat("</a>", 40) + "</r>",
+       "No start tag for end tag 'ab' at offset 123"},
+      {"name with '=' matched whole and in part", "<r><x=y]z>" + Repeat("<a>", 40) + "</x=y>" + "</r>",
+       "End tag 'x=y' at offset 131 does not match start tag 'a' at offset 127"},
+      {"empty end tag name", "<r>" + Repeat("<a>", 40) + "</>" + Repeat("</a>", 40) + "</r>",
+       "No start tag for end tag '' at offset 123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CXmlDocument doc;
+    EXPECT_FALSE(doc.SetDocumentText(c.input.c_str()));
+    EXPECT_EQ(doc.GetError().str(), c.error);
+    EXPECT_EQ(CheckTree(doc), "");
+    EXPECT_EQ(doc.GetRecord(1).length, int(c.input.size())) << "the root ends with the last end tag";
+  }
+  // Every element of the stray run ends with its own end tag.
+  CXmlDocument doc;
+  const std::string run = "<r>" + Repeat("<a>", 40) + Repeat("</b>", 40) + Repeat("</a>", 40) + "</r>";
+  doc.SetDocumentText(run.c_str());
+  for (int i = 0; i < 40; ++i) {
+    const ElementRecord& a = doc.GetRecord(i + 2);
+    EXPECT_EQ(a.start, 3 + 3 * i);
+    EXPECT_EQ(a.start + a.length, 283 + 4 * (40 - i)) << i;
+    EXPECT_EQ(a.flags & CXmlDocument::kNoEndTag, 0);
+  }
+  // The innermost match is b=1: the 20 elements inside it are unended, those outside it ended.
+  const std::string two = "<r><b>" + Repeat("<a>", 20) + "<b=1>" + Repeat("<a>", 20) + "</b></r>";
+  doc.SetDocumentText(two.c_str());
+  EXPECT_EQ(doc.GetNextFree(), 44);
+  EXPECT_EQ(doc.GetRecord(23).length, 132 - 1 + 4 - 66);          // b=1 ends with </b>
+  EXPECT_NE(doc.GetRecord(43).flags & CXmlDocument::kNoEndTag, 0);  // the innermost a
+  EXPECT_NE(doc.GetRecord(3).flags & CXmlDocument::kNoEndTag, 0);   // the outer a's: unended at </r>
+  EXPECT_EQ(doc.GetRecord(2).flags & CXmlDocument::kNoEndTag, CXmlDocument::kNoEndTag);  // b itself
 }

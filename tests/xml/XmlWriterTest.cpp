@@ -1,6 +1,7 @@
 // Navigation, attribute access and the in-place writer of CXmlDocument.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -333,6 +334,14 @@ TEST(XmlHex, BytesToHexAndBack) {
   EXPECT_EQ(sixty[2], 0x7F);
   EXPECT_EQ(sixty[3], 0xEE);
   EXPECT_EQ(CXmlDocument::HexToBytes(nullptr, 60, "00"), 0);
+  // A negative size holds nothing, not even an empty text; nothing is written.
+  for (const char* text : {"", "0", "00", "00AB"}) {
+    SCOPED_TRACE(text);
+    unsigned char kept[4] = {0x11, 0x22, 0x33, 0x44};
+    EXPECT_EQ(CXmlDocument::HexToBytes(kept, -1, text), -1);
+    EXPECT_EQ(CXmlDocument::HexToBytes(kept, INT32_MIN, text), -1);
+    EXPECT_EQ(std::vector<unsigned char>(kept, kept + 4), (std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44}));
+  }
 
   const struct {
     const char* text;
