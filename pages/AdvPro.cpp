@@ -122,6 +122,19 @@ void CAdvPro::CopyToObject() {
   w.NormalControl = m_NormalControl;
 }
 
+// The object's settings must still fit in its record with the page's values in them; when they
+// do not, the page says so and the object keeps what it had.
+BOOL CAdvPro::ValuesFit() {
+  if (!m_pWizard) return TRUE;
+  CAdvPro kept(m_pWizard);
+  kept.CopyFromObject();
+  CopyToObject();
+  const bool fit = m_pWizard->TrySaveSettings(nullptr);
+  kept.CopyToObject();
+  if (!fit) AfxMessageBox(IDS_SETTINGS_TOO_LONG, MB_OK, 0);
+  return fit;
+}
+
 // --- initialisation --------------------------------------------------------------------------
 
 void CAdvPro::EnableItem(int id, BOOL enable) {
@@ -248,6 +261,7 @@ BOOL CAdvPro::OnKillActive() {
   UpdateData(TRUE);
   if (!LimitsAccepted()) return FALSE;
   CheckStep();
+  if (!ValuesFit()) return FALSE;
   CopyToObject();
   return CPropertyPage::OnKillActive();
 }

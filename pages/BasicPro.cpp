@@ -73,6 +73,19 @@ void CBasicPro::CopyBarColoursToObject() {
   w.MLLBkColor = m_MLLBkColor;
 }
 
+// The object's settings must still fit in its record with the page's values in them; when they
+// do not, the page says so and the object keeps what it had.
+BOOL CBasicPro::ValuesFit() {
+  if (!m_pWizard) return TRUE;
+  CBasicPro kept(m_pWizard);
+  kept.CopyFromObject();
+  CopyToObject();
+  const bool fit = m_pWizard->TrySaveSettings(nullptr);
+  kept.CopyToObject();
+  if (!fit) AfxMessageBox(IDS_SETTINGS_TOO_LONG, MB_OK, 0);
+  return fit;
+}
+
 // --- the sheet's steps -----------------------------------------------------------------------
 
 BOOL CBasicPro::OnSetActive() {
@@ -83,6 +96,7 @@ BOOL CBasicPro::OnSetActive() {
 
 BOOL CBasicPro::OnKillActive() {
   UpdateData(TRUE);
+  if (!ValuesFit()) return FALSE;
   // The object takes the page as it stands, an empty title included; OnApply refuses that.
   CopyToObject();
   return CPropertyPage::OnKillActive();

@@ -6,6 +6,10 @@
 
 #include "platform/Codepage.h"
 
+void AfxThrowArchiveException(CArchiveException::Cause cause, const std::string& detail) {
+  throw CArchiveException(cause, detail);
+}
+
 CArchive::CArchive(Mode mode) : mode_(mode) {}
 CArchive::CArchive(Mode mode, std::vector<uint8_t> bytes) : mode_(mode), buf_(std::move(bytes)) {}
 

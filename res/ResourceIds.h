@@ -24,6 +24,7 @@ constexpr unsigned IDS_ML_OUT_OF_RANGE = 80;
 constexpr unsigned IDS_MLL_OUT_OF_RANGE = 81;
 constexpr unsigned IDS_SCRIPT_COMPILE_ERROR = 82;
 constexpr unsigned IDS_SCRIPT_ERROR = 83;
+constexpr unsigned IDS_SETTINGS_TOO_LONG = 84;  // a page's values would not fit in the record
 
 // Dialog templates.
 constexpr unsigned IDD_BASIC_PAGE = 3003;

@@ -33,6 +33,7 @@ void AddStringTable(ModuleResources& res) {
       {81, "低低限MLL超出量程范围"},
       {82, "脚本编译错误"},
       {83, "脚本错误"},
+      {84, "设置内容过长,无法保存"},
   };
   for (const auto& entry : table) res.strings[entry.id] = cp936::Ansi(entry.utf8);
 }

@@ -1,7 +1,6 @@
 #include "runtime/LimitEdit.h"
 
-#include <cstdlib>
-
+#include "platform/DecimalText.h"
 #include "render/ValueFormat.h"
 
 BEGIN_MESSAGE_MAP(CLimitEdit, CEdit)
@@ -37,5 +36,7 @@ void CLimitEdit::OnChange() { ReadText(); }
 void CLimitEdit::ReadText() {
   CString text;
   GetWindowText(text);
-  m_dValue = atof(text);
+  // The decimal form only: "inf", "nan" and "0x4" are no numbers here, so typing cannot give a
+  // NaN or an infinity that the limit rules would then have to judge.
+  m_dValue = DecimalTextToDouble(text);
 }
