@@ -10,6 +10,7 @@
 
 #include "core/IndicationWizard.h"
 #include "platform/Archive.h"
+#include "platform/ByteOrder.h"
 #include "platform/DecimalText.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -50,15 +51,8 @@ int16_t TextToShort(const char* text) {
 // ---------------------------------------------------------------------------------------------
 constexpr int kFontBytes = 60;
 
-void PutLong(uint8_t* out, LONG v) {
-  uint32_t u = uint32_t(v);
-  for (int i = 0; i < 4; ++i) out[i] = uint8_t(u >> (8 * i));
-}
-LONG GetLong(const uint8_t* in) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(in[i]) << (8 * i);
-  return LONG(int32_t(u));
-}
+void PutLong(uint8_t* out, LONG v) { PutLittleEndian<int32_t>(out, v); }
+LONG GetLong(const uint8_t* in) { return GetLittleEndian<int32_t>(in); }
 
 void FontToBytes(const LOGFONT& font, uint8_t (&out)[kFontBytes]) {
   PutLong(out + 0, font.lfHeight);
