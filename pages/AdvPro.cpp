@@ -266,10 +266,6 @@ BOOL CAdvPro::OnKillActive() {
   return CPropertyPage::OnKillActive();
 }
 
-namespace {
-bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
-}  // namespace
-
 CString CAdvPro::TrendScript(const CString& displayName) {
   // The name becomes a literal of the host's script language: a quotation mark or backslash
   // in it is escaped, so that no name can end the literal and add statements of its own.
@@ -282,7 +278,7 @@ CString CAdvPro::TrendScript(const CString& displayName) {
   while (p < end) {
     const unsigned char b = static_cast<unsigned char>(*p);
     if (cp936::IsLeadByte(b)) {
-      if (p + 1 < end && IsTrailByte(static_cast<unsigned char>(p[1]))) {
+      if (p + 1 < end && cp936::IsTrailByte(static_cast<unsigned char>(p[1]))) {
         script += CString(p, 2);
         p += 2;
       } else {
