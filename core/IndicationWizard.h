@@ -68,6 +68,9 @@ class CIndicationWizard : public CSuperWizard {
 
   // --- runtime (runtime/) ------------------------------------------------------------
   int CheckOperatorAuthority(int requiredLevel, CString safeArea);
+  // The editor of a limit row as a window, null while it does not exist; the drawing pass sets
+  // its font and hides it without knowing the editor class.
+  CWnd* EditorWindow(int row) const;
 
   // --- members, in declared order -----------------------------------------------------
   CWizardHost* Host;

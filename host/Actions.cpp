@@ -9,7 +9,7 @@
 #include "platform/Controls.h"
 #include "platform/PropertySheet.h"
 #include "raster/RasterSurface.h"
-#include "render/Layout.h"
+#include "core/Layout.h"
 
 namespace orv {
 

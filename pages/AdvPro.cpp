@@ -1,11 +1,11 @@
 #include "pages/AdvPro.h"
 
+#include "core/AlarmLimits.h"
 #include "core/TagNames.h"
 #include "pages/PageLinks.h"
 #include "platform/Codepage.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
-#include "runtime/AlarmLimits.h"
 
 IMPLEMENT_DYNCREATE(CAdvPro, CPropertyPage)
 

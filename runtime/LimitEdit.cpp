@@ -1,7 +1,7 @@
 #include "runtime/LimitEdit.h"
 
+#include "core/ValueFormat.h"
 #include "platform/DecimalText.h"
-#include "render/ValueFormat.h"
 
 BEGIN_MESSAGE_MAP(CLimitEdit, CEdit)
   ON_WM_KILLFOCUS()
