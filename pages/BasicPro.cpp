@@ -83,14 +83,9 @@ void CBasicPro::CopyBarColoursToObject() {
 // The object's settings must still fit in its record with the page's values in them; when they
 // do not, the page says so and the object keeps what it had.
 BOOL CBasicPro::ValuesFit() {
-  if (!m_pWizard) return TRUE;
-  CBasicPro kept(m_pWizard);
-  kept.CopyFromObject();
-  CopyToObject();
-  const bool fit = m_pWizard->TrySaveSettings(nullptr);
-  kept.CopyToObject();
-  if (!fit) AfxMessageBox(IDS_SETTINGS_TOO_LONG, MB_OK, 0);
-  return fit;
+  if (!m_pWizard || PageFitsInObject(kLinks, *this, *m_pWizard)) return TRUE;
+  AfxMessageBox(IDS_SETTINGS_TOO_LONG, MB_OK, 0);
+  return FALSE;
 }
 
 // --- the sheet's steps -----------------------------------------------------------------------

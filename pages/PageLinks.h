@@ -52,3 +52,15 @@ void CopyLinksToObject(const PageLink<Page> (&links)[N], const Page& page, CIndi
         link.pair);
   }
 }
+
+// Whether the object's settings still fit in its record with the page's values in them; the
+// object is left as it was either way.
+template <class Page, size_t N>
+bool PageFitsInObject(const PageLink<Page> (&links)[N], const Page& page, CIndicationWizard& object) {
+  Page kept(&object);
+  CopyLinksToPage(links, kept, object);
+  CopyLinksToObject(links, page, object);
+  const bool fit = object.TrySaveSettings(nullptr);
+  CopyLinksToObject(links, kept, object);
+  return fit;
+}
