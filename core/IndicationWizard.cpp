@@ -6,24 +6,6 @@
 #include "core/Numeric.h"
 #include "res/ResourceIds.h"
 
-namespace {
-
-LOGFONT DefaultFont(LONG height, LONG weight, const CString& face) {
-  LOGFONT lf{};
-  lf.lfHeight = height;
-  lf.lfWeight = weight;
-  lf.lfCharSet = 1;
-  lf.lfOutPrecision = 3;
-  lf.lfClipPrecision = 2;
-  lf.lfQuality = 1;
-  lf.lfPitchAndFamily = 2;
-  // The rest of the face name stays zero; a face of 32 bytes or more is cut to 31.
-  strncpy(lf.lfFaceName, face.GetString(), LF_FACESIZE - 1);
-  return lf;
-}
-
-}  // namespace
-
 CIndicationWizard::CIndicationWizard(CWizardHost* host)
     : Host(host),
       Version(1),
@@ -70,10 +52,10 @@ CIndicationWizard::CIndicationWizard(CWizardHost* host)
       MlEdit(nullptr),
       MllEdit(nullptr) {
   DefaultFontFace.LoadString(IDS_DEFAULT_FONT_FACE);
-  TitleFont = DefaultFont(90, 700, DefaultFontFace);
-  devNumFont = DefaultFont(-20, 900, DefaultFontFace);
-  ButtonFont = DefaultFont(0, 400, DefaultFontFace);
-  EditorLogFont = DefaultFont(-20, 400, CString("Arial"));
+  TitleFont = MakeLogFont(90, 700, DefaultFontFace);
+  devNumFont = MakeLogFont(-20, 900, DefaultFontFace);
+  ButtonFont = MakeLogFont(0, 400, DefaultFontFace);
+  EditorLogFont = MakeLogFont(-20, 400, "Arial");
   EditorFont.CreateFontIndirect(&EditorLogFont);
 
   // 50 mm by 85 mm at the screen's resolution.

@@ -49,7 +49,11 @@ class CIndicationWizard : public CSuperWizard {
   void UpdateLimitTags();
 
   // --- settings document (core/Settings.cpp) ------------------------------------------
+  // The document text; empty when a setting cannot go into it (nothing is left out silently).
   CString SaveSettings();
+  // The document text in *text, or false with the key of the first setting that does not fit:
+  // the record format holds an element's start tag of at most kMaxStartTagLength bytes.
+  bool TrySaveSettings(CString* text, CString* failedKey = nullptr);
   void LoadSettings(CString text);
 
   // --- drawing (render/) -------------------------------------------------------------
@@ -64,6 +68,9 @@ class CIndicationWizard : public CSuperWizard {
 
   // --- runtime (runtime/) ------------------------------------------------------------
   int CheckOperatorAuthority(int requiredLevel, CString safeArea);
+  // The editor of a limit row as a window, null while it does not exist; the drawing pass sets
+  // its font and hides it without knowing the editor class.
+  CWnd* EditorWindow(int row) const;
 
   // --- members, in declared order -----------------------------------------------------
   CWizardHost* Host;

@@ -11,6 +11,7 @@
 
 #include "core/IndicationWizard.h"
 #include "platform/Archive.h"
+#include "platform/ByteOrder.h"
 #include "platform/DecimalText.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -46,30 +47,13 @@ int16_t TextToShort(const char* text) {
   return int16_t(uint16_t(uint32_t(TextToInt(text)) & 0xFFFF));
 }
 
-// Leading white space, then the plain decimal form (platform/DecimalText.h); hexadecimal forms
-// and the words inf and nan read as 0 (the platform's own runtime never read them), so text
-// cannot set a NaN; a decimal that overflows gives plus or minus infinity, as atof gives HUGE_VAL.
-double TextToDouble(const char* text) {
-  const char* p = text;
-  while (IsCSpace(*p)) ++p;
-  double value = 0.0;
-  return ReadDecimal(p, &value) ? value : 0.0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Fonts: the 60 bytes of the description, 32-bit fields little-endian, whatever the host order
 // ---------------------------------------------------------------------------------------------
 constexpr int kFontBytes = 60;
 
-void PutLong(uint8_t* out, LONG v) {
-  uint32_t u = uint32_t(v);
-  for (int i = 0; i < 4; ++i) out[i] = uint8_t(u >> (8 * i));
-}
-LONG GetLong(const uint8_t* in) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(in[i]) << (8 * i);
-  return LONG(int32_t(u));
-}
+void PutLong(uint8_t* out, LONG v) { PutLittleEndian<int32_t>(out, v); }
+LONG GetLong(const uint8_t* in) { return GetLittleEndian<int32_t>(in); }
 
 void FontToBytes(const LOGFONT& font, uint8_t (&out)[kFontBytes]) {
   PutLong(out + 0, font.lfHeight);
@@ -194,8 +178,15 @@ Overloaded(F...) -> Overloaded<F...>;
 // ---------------------------------------------------------------------------------------------
 void CIndicationWizard::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
+    // A document without one of the settings would lose it on the next load: the save fails
+    // before anything is written instead.
+    CString text, key;
+    if (!TrySaveSettings(&text, &key))
+      AfxThrowArchiveException(CArchiveException::generic,
+                               "the setting " + key.str() + " does not fit in the settings record (its start tag " +
+                                   "holds at most " + std::to_string(CXmlDocument::kMaxStartTagLength) + " bytes)");
     ar << int32_t(Version);
-    ar << SaveSettings();
+    ar << text;
   } else {
     // A short archive raises its exception here; what was read before it stays.
     ar >> Version;
@@ -208,23 +199,38 @@ void CIndicationWizard::Serialize(CArchive& ar) {
 // ---------------------------------------------------------------------------------------------
 // The settings document
 // ---------------------------------------------------------------------------------------------
-CString CIndicationWizard::SaveSettings() {
+bool CIndicationWizard::TrySaveSettings(CString* text, CString* failedKey) {
   CXmlDocument doc;
   doc.SetDocumentText(kDeclaration);  // "No root element" until the element goes in
-  if (doc.AddElement("XML", "", 0)) {
-    const int e = doc.GetCurrentPosition();
-    for (const SettingKey& k : kKeys) {
-      std::visit(Overloaded{
-                     [&](int32_t W::*m) { doc.SetAttribute(e, k.key, int32_t(this->*m)); },
-                     [&](int16_t W::*m) { doc.SetAttribute(e, k.key, int32_t(this->*m)); },
-                     [&](double W::*m) { doc.SetAttribute(e, k.key, this->*m); },
-                     [&](CString W::*m) { doc.SetAttribute(e, k.key, (this->*m).GetString()); },
-                     [&](LOGFONT W::*m) { doc.SetAttribute(e, k.key, FontToHex(this->*m).GetString()); },
-                 },
-                 k.member);
+  // A document without the element or without one of its settings is never handed out.
+  if (!doc.AddElement("XML", "", 0)) {
+    if (failedKey) *failedKey = "XML";
+    return false;
+  }
+  const int e = doc.GetCurrentPosition();
+  for (const SettingKey& k : kKeys) {
+    const bool stored = std::visit(
+        Overloaded{
+            [&](int32_t W::*m) { return doc.SetAttribute(e, k.key, int32_t(this->*m)); },
+            [&](int16_t W::*m) { return doc.SetAttribute(e, k.key, int32_t(this->*m)); },
+            [&](double W::*m) { return doc.SetAttribute(e, k.key, this->*m); },
+            [&](CString W::*m) { return doc.SetAttribute(e, k.key, (this->*m).GetString()); },
+            [&](LOGFONT W::*m) { return doc.SetAttribute(e, k.key, FontToHex(this->*m).GetString()); },
+        },
+        k.member);
+    if (!stored) {
+      if (failedKey) *failedKey = k.key;
+      return false;
     }
   }
-  return doc.GetDocumentText();
+  if (text) *text = doc.GetDocumentText();
+  return true;
+}
+
+CString CIndicationWizard::SaveSettings() {
+  CString text;
+  TrySaveSettings(&text);
+  return text;
 }
 
 void CIndicationWizard::LoadSettings(CString text) {
@@ -246,7 +252,8 @@ void CIndicationWizard::LoadSettings(CString text) {
     std::visit(Overloaded{
                    [&](int32_t W::*m) { this->*m = TextToInt(value); },
                    [&](int16_t W::*m) { this->*m = TextToShort(value); },
-                   [&](double W::*m) { this->*m = TextToDouble(value); },
+                   // Finite whatever the text: an overflow saturates, so it saves as it loaded.
+                   [&](double W::*m) { this->*m = DecimalTextToDouble(value); },
                    [&](CString W::*m) { this->*m = value; },
                    [&](LOGFONT W::*m) { HexToFont(value, this->*m); },
                },

@@ -2,7 +2,8 @@
 //
 // Loads arbitrary bytes as a faceplate's archive record, then draws the object and saves it
 // again. A short or damaged archive ends in the archive exception, which the host reports;
-// everything else must run through without a crash, a leak or undefined behaviour.
+// everything else must run through without a crash, a leak or undefined behaviour. What a load
+// gave survives save and load unchanged: the reloaded object saves the same record.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CArchive out(CArchive::store);
   object.Serialize(out);
   CIndicationWizard again(&host);
-  CArchive reread(CArchive::load, out.TakeBuffer());
+  CArchive reread(CArchive::load, out.Buffer());
   again.Serialize(reread);  // a record the object wrote itself always loads
+  CArchive second(CArchive::store);
+  again.Serialize(second);
+  if (second.Buffer() != out.Buffer()) __builtin_trap();
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "platform/Controls.h"
 #include "platform/PropertySheet.h"
 #include "raster/RasterSurface.h"
-#include "render/Layout.h"
+#include "core/Layout.h"
 
 namespace orv {
 
@@ -74,20 +74,13 @@ std::string TextOf(const Json& j, const std::string& what) {
 
 LOGFONT FontOf(const Json& j) {
   if (!j.is_object()) throw ActionError{"\"font\" must be an object {face, height, weight}"};
-  LOGFONT lf{};
-  lf.lfHeight = -12;
-  lf.lfWeight = 400;
-  lf.lfCharSet = 1;
-  lf.lfOutPrecision = 3;
-  lf.lfClipPrecision = 2;
-  lf.lfQuality = 1;
-  lf.lfPitchAndFamily = 2;
-  if (j.contains("height")) lf.lfHeight = IntOf(j["height"], "font height");
-  if (j.contains("weight")) lf.lfWeight = IntOf(j["weight"], "font weight");
-  if (j.contains("italic")) lf.lfItalic = j["italic"].get<bool>() ? 1 : 0;
+  const LONG height = j.contains("height") ? IntOf(j["height"], "font height") : -12;
+  const LONG weight = j.contains("weight") ? IntOf(j["weight"], "font weight") : FW_NORMAL;
+  const BYTE italic = j.contains("italic") && j["italic"].get<bool>() ? 1 : 0;
   const std::string face = Ansi(j.contains("face") ? TextOf(j["face"], "font face") : "Arial");
   if (face.size() >= LF_FACESIZE) throw ActionError{"font face is longer than 31 bytes"};
-  memcpy(lf.lfFaceName, face.data(), face.size());
+  LOGFONT lf = MakeLogFont(height, weight, face.c_str());
+  lf.lfItalic = italic;
   return lf;
 }
 

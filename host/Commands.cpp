@@ -49,11 +49,15 @@ Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
     Display& display, size_t index, const std::vector<std::pair<std::string, std::string>>& changes) {
   Result<SettingsRecord> record = display.Settings(index);
   if (!record.ok()) return record.error();
+  const SettingsRecord before = record.value();
   for (const auto& [key, value] : changes)
     if (Status status = SetDocumentAttribute(record->documentAnsi, key, Ansi(value))) return *status;
   if (Status status = display.LoadSettings(index, record.value())) return *status;
   Result<SettingsRecord> after = display.Settings(index);
-  if (!after.ok()) return after.error();
+  if (!after.ok()) {
+    display.LoadSettings(index, before);  // a value the object cannot save is refused: it keeps what it had
+    return after.error();
+  }
   const auto attributes = DocumentAttributes(after->documentAnsi);
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [key, value] : changes) {

@@ -131,7 +131,11 @@ Result<SettingsRecord> Display::Settings(size_t index) {
   CSuperWizard* object = At(index);
   if (!object) return HostError{"there is no object " + std::to_string(index)};
   CArchive ar(CArchive::store);
-  object->Serialize(ar);
+  try {
+    object->Serialize(ar);
+  } catch (const std::exception& e) {
+    return HostError{"object " + std::to_string(index) + ": saving failed: " + e.what()};
+  }
   return DecodeSettingsRecord(ar.Buffer());
 }
 

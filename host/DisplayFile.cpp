@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/ByteOrder.h"
+
 namespace orv {
 
 namespace {
@@ -24,13 +26,12 @@ class Reader {
   size_t left() const { return b_.size() - pos_; }
   bool Has(size_t n) const { return left() >= n; }
   uint32_t U32() {
-    uint32_t v = uint32_t(b_[pos_]) | uint32_t(b_[pos_ + 1]) << 8 | uint32_t(b_[pos_ + 2]) << 16 |
-                 uint32_t(b_[pos_ + 3]) << 24;
+    const uint32_t v = GetLittleEndian<uint32_t>(b_.data() + pos_);
     pos_ += 4;
     return v;
   }
   uint16_t U16() {
-    uint16_t v = uint16_t(b_[pos_] | b_[pos_ + 1] << 8);
+    const uint16_t v = GetLittleEndian<uint16_t>(b_.data() + pos_);
     pos_ += 2;
     return v;
   }
@@ -45,13 +46,8 @@ class Reader {
   size_t pos_ = 0;
 };
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) { AppendLittleEndian(out, v); }
+void PutU16(std::vector<uint8_t>& out, uint16_t v) { AppendLittleEndian(out, v); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Archive.h"
+#include "xml/XmlDocument.h"
 
 namespace orv {
 
@@ -98,7 +99,14 @@ std::vector<std::pair<std::string, std::string>> DocumentAttributes(const std::s
 Status SetDocumentAttribute(std::string& doc, const std::string& key, const std::string& valueAnsi) {
   for (const Attribute& a : ParseAttributes(doc)) {
     if (a.key != key) continue;
-    doc.replace(a.valueBegin, a.valueEnd - a.valueBegin, EscapeMarkup(valueAnsi));
+    const std::string escaped = EscapeMarkup(valueAnsi);
+    size_t begin = 0, end = 0;
+    // The object would not find an element whose start tag the record cannot hold.
+    if (RootStartTag(doc, &begin, &end) &&
+        end - begin + 1 - (a.valueEnd - a.valueBegin) + escaped.size() > size_t(CXmlDocument::kMaxStartTagLength))
+      return HostError{"the value of '" + key + "' is too long: the settings element would pass the record's " +
+                       std::to_string(CXmlDocument::kMaxStartTagLength) + " bytes"};
+    doc.replace(a.valueBegin, a.valueEnd - a.valueBegin, escaped);
     return std::nullopt;
   }
   return HostError{"unknown settings key '" + key + "'"};

@@ -1,10 +1,11 @@
 #include "pages/AdvPro.h"
 
+#include "core/AlarmLimits.h"
 #include "core/TagNames.h"
+#include "pages/PageLinks.h"
 #include "platform/Codepage.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
-#include "runtime/AlarmLimits.h"
 
 IMPLEMENT_DYNCREATE(CAdvPro, CPropertyPage)
 
@@ -54,72 +55,58 @@ END_MESSAGE_MAP()
 
 // --- copies between the page and the object ------------------------------------------------
 
+namespace {
+
+using W = CIndicationWizard;
+
+const PageLink<CAdvPro> kLinks[] = {
+    {&CAdvPro::m_PulseTime, &W::PulseTime},
+    {&CAdvPro::m_Fail, &W::Fail},
+    {&CAdvPro::m_Pv, &W::Pv},
+    {&CAdvPro::m_DevNum, &W::DevNum},
+    {&CAdvPro::m_NormalSafeArea, &W::NormalSafeArea},
+    {&CAdvPro::m_NormalControl, &W::NormalControl},
+    {&CAdvPro::m_bTrendOn, &W::bTrendOn},
+    {&CAdvPro::m_Trend, &W::Trend},
+    {&CAdvPro::m_WndName, &W::WndName},
+    {&CAdvPro::m_bFailOn, &W::bFailOn},
+    {&CAdvPro::m_bMllOn, &W::bMllOn},
+    {&CAdvPro::m_bMlOn, &W::bMlOn},
+    {&CAdvPro::m_bMhhOn, &W::bMhhOn},
+    {&CAdvPro::m_bMhOn, &W::bMhOn},
+    {&CAdvPro::m_MHH, &W::MHH},
+    {&CAdvPro::m_ML, &W::ML},
+    {&CAdvPro::m_MLL, &W::MLL},
+    {&CAdvPro::m_MH, &W::MH},
+    {&CAdvPro::m_Start, &W::Start},
+    {&CAdvPro::m_Unit, &W::Unit},
+    {&CAdvPro::m_End, &W::End},
+    {&CAdvPro::m_Decimal, &W::Decimal},
+    {&CAdvPro::m_Rate, &W::Rate},
+    {&CAdvPro::m_csMHH, &W::csMHH},
+    {&CAdvPro::m_csMH, &W::csMH},
+    {&CAdvPro::m_csML, &W::csML},
+    {&CAdvPro::m_csMLL, &W::csMLL},
+    {&CAdvPro::m_csStart, &W::csStart},
+    {&CAdvPro::m_csEnd, &W::csEnd},
+};
+
+}  // namespace
+
 void CAdvPro::CopyFromObject() {
-  if (!m_pWizard) return;
-  const CIndicationWizard& w = *m_pWizard;
-  m_PulseTime = UINT(w.PulseTime);
-  m_Fail = w.Fail;
-  m_Pv = w.Pv;
-  m_DevNum = w.DevNum;
-  m_NormalSafeArea = w.NormalSafeArea;
-  m_NormalControl = w.NormalControl;
-  m_bTrendOn = w.bTrendOn;
-  m_Trend = w.Trend;
-  m_WndName = w.WndName;
-  m_bFailOn = w.bFailOn;
-  m_bMllOn = w.bMllOn;
-  m_bMlOn = w.bMlOn;
-  m_bMhhOn = w.bMhhOn;
-  m_bMhOn = w.bMhOn;
-  m_MHH = w.MHH;
-  m_ML = w.ML;
-  m_MLL = w.MLL;
-  m_MH = w.MH;
-  m_Start = w.Start;
-  m_Unit = w.Unit;
-  m_End = w.End;
-  m_Decimal = w.Decimal;
-  m_Rate = w.Rate;
-  m_csMHH = w.csMHH;
-  m_csMH = w.csMH;
-  m_csML = w.csML;
-  m_csMLL = w.csMLL;
-  m_csStart = w.csStart;
-  m_csEnd = w.csEnd;
+  if (m_pWizard) CopyLinksToPage(kLinks, *this, *m_pWizard);
 }
 
 void CAdvPro::CopyToObject() {
-  if (!m_pWizard) return;
-  CIndicationWizard& w = *m_pWizard;
-  w.PulseTime = int32_t(m_PulseTime);
-  w.Fail = m_Fail;
-  w.Pv = m_Pv;
-  w.DevNum = m_DevNum;
-  w.NormalSafeArea = m_NormalSafeArea;
-  w.bTrendOn = m_bTrendOn;
-  w.Trend = m_Trend;
-  w.WndName = m_WndName;
-  w.bFailOn = m_bFailOn;
-  w.bMllOn = m_bMllOn;
-  w.bMlOn = m_bMlOn;
-  w.bMhhOn = m_bMhhOn;
-  w.bMhOn = m_bMhOn;
-  w.MHH = m_MHH;
-  w.ML = m_ML;
-  w.MLL = m_MLL;
-  w.MH = m_MH;
-  w.Start = m_Start;
-  w.Unit = m_Unit;
-  w.End = m_End;
-  w.Decimal = m_Decimal;
-  w.Rate = m_Rate;
-  w.csMHH = m_csMHH;
-  w.csMH = m_csMH;
-  w.csML = m_csML;
-  w.csMLL = m_csMLL;
-  w.csStart = m_csStart;
-  w.csEnd = m_csEnd;
-  w.NormalControl = m_NormalControl;
+  if (m_pWizard) CopyLinksToObject(kLinks, *this, *m_pWizard);
+}
+
+// The object's settings must still fit in its record with the page's values in them; when they
+// do not, the page says so and the object keeps what it had.
+BOOL CAdvPro::ValuesFit() {
+  if (!m_pWizard || PageFitsInObject(kLinks, *this, *m_pWizard)) return TRUE;
+  AfxMessageBox(IDS_SETTINGS_TOO_LONG, MB_OK, 0);
+  return FALSE;
 }
 
 // --- initialisation --------------------------------------------------------------------------
@@ -248,13 +235,10 @@ BOOL CAdvPro::OnKillActive() {
   UpdateData(TRUE);
   if (!LimitsAccepted()) return FALSE;
   CheckStep();
+  if (!ValuesFit()) return FALSE;
   CopyToObject();
   return CPropertyPage::OnKillActive();
 }
-
-namespace {
-bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
-}  // namespace
 
 CString CAdvPro::TrendScript(const CString& displayName) {
   // The name becomes a literal of the host's script language: a quotation mark or backslash
@@ -268,7 +252,7 @@ CString CAdvPro::TrendScript(const CString& displayName) {
   while (p < end) {
     const unsigned char b = static_cast<unsigned char>(*p);
     if (cp936::IsLeadByte(b)) {
-      if (p + 1 < end && IsTrailByte(static_cast<unsigned char>(p[1]))) {
+      if (p + 1 < end && cp936::IsTrailByte(static_cast<unsigned char>(p[1]))) {
         script += CString(p, 2);
         p += 2;
       } else {

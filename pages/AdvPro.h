@@ -76,6 +76,7 @@ class CAdvPro : public CPropertyPage {
   void CheckStep();
   void CopyFromObject();
   void CopyToObject();
+  BOOL ValuesFit();
   void EnableItem(int id, BOOL enable);
   void AlarmBox(int editId, const BOOL& enabled);
 };

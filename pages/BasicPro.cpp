@@ -1,5 +1,6 @@
 #include "pages/BasicPro.h"
 
+#include "pages/PageLinks.h"
 #include "platform/FontDialog.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
@@ -33,44 +34,58 @@ END_MESSAGE_MAP()
 
 // --- copies between the page and the object ------------------------------------------------
 
+namespace {
+
+using W = CIndicationWizard;
+constexpr bool kBarColour = true;
+
+const PageLink<CBasicPro> kLinks[] = {
+    {&CBasicPro::m_PanelColor, &W::PanelColor},
+    {&CBasicPro::m_Title, &W::Title},
+    {&CBasicPro::m_TitleColor, &W::TitleColor},
+    {&CBasicPro::m_TitleBkColor, &W::TitleBkColor},
+    {&CBasicPro::m_DevNumColor, &W::DevNumColor},
+    {&CBasicPro::m_TitleFont, &W::TitleFont},
+    {&CBasicPro::m_DevNumFont, &W::devNumFont},
+    {&CBasicPro::m_NormalBkColor, &W::NormalBkColor, kBarColour},
+    {&CBasicPro::m_MHBkColor, &W::MHBkColor, kBarColour},
+    {&CBasicPro::m_MHHBkColor, &W::MHHBkColor, kBarColour},
+    {&CBasicPro::m_MLBkColor, &W::MLBkColor, kBarColour},
+    {&CBasicPro::m_MLLBkColor, &W::MLLBkColor, kBarColour},
+};
+
+// The nine colour swatches and the page member each shows.
+const struct {
+  UINT id;
+  ColorIndex CBasicPro::*member;
+} kSwatches[] = {
+    {IDC_TITLE_COLOR, &CBasicPro::m_TitleColor},   {IDC_TITLE_BK_COLOR, &CBasicPro::m_TitleBkColor},
+    {IDC_PANEL_COLOR, &CBasicPro::m_PanelColor},   {IDC_DEVNUM_COLOR, &CBasicPro::m_DevNumColor},
+    {IDC_NORMAL_COLOR, &CBasicPro::m_NormalBkColor}, {IDC_MH_COLOR, &CBasicPro::m_MHBkColor},
+    {IDC_MHH_COLOR, &CBasicPro::m_MHHBkColor},     {IDC_ML_COLOR, &CBasicPro::m_MLBkColor},
+    {IDC_MLL_COLOR, &CBasicPro::m_MLLBkColor},
+};
+
+}  // namespace
+
 void CBasicPro::CopyFromObject() {
-  if (!m_pWizard) return;
-  const CIndicationWizard& w = *m_pWizard;
-  m_PanelColor = w.PanelColor;
-  m_Title = w.Title;
-  m_TitleColor = w.TitleColor;
-  m_TitleBkColor = w.TitleBkColor;
-  m_DevNumColor = w.DevNumColor;
-  m_TitleFont = w.TitleFont;
-  m_DevNumFont = w.devNumFont;
-  m_NormalBkColor = w.NormalBkColor;
-  m_MHBkColor = w.MHBkColor;
-  m_MHHBkColor = w.MHHBkColor;
-  m_MLBkColor = w.MLBkColor;
-  m_MLLBkColor = w.MLLBkColor;
+  if (m_pWizard) CopyLinksToPage(kLinks, *this, *m_pWizard);
 }
 
 void CBasicPro::CopyToObject() {
-  if (!m_pWizard) return;
-  CIndicationWizard& w = *m_pWizard;
-  w.PanelColor = m_PanelColor;
-  w.Title = m_Title;
-  w.TitleColor = m_TitleColor;
-  w.TitleBkColor = m_TitleBkColor;
-  w.DevNumColor = m_DevNumColor;
-  w.TitleFont = m_TitleFont;
-  w.devNumFont = m_DevNumFont;
-  CopyBarColoursToObject();
+  if (m_pWizard) CopyLinksToObject(kLinks, *this, *m_pWizard);
 }
 
 void CBasicPro::CopyBarColoursToObject() {
-  if (!m_pWizard) return;
-  CIndicationWizard& w = *m_pWizard;
-  w.NormalBkColor = m_NormalBkColor;
-  w.MHBkColor = m_MHBkColor;
-  w.MHHBkColor = m_MHHBkColor;
-  w.MLBkColor = m_MLBkColor;
-  w.MLLBkColor = m_MLLBkColor;
+  if (m_pWizard) CopyLinksToObject(kLinks, *this, *m_pWizard, /*barColoursOnly=*/true);
+}
+
+// The object's settings must still fit in its record with the page's values in them; when they
+// do not, the page says so and the object keeps what it had.
+BOOL CBasicPro::ValuesFit() {
+  if (!m_pWizard || PageFitsInObject(kLinks, *this, *m_pWizard)) return TRUE;
+  AfxMessageBox(IDS_SETTINGS_TOO_LONG, MB_OK, 0);
+  return FALSE;
 }
 
 // --- the sheet's steps -----------------------------------------------------------------------
@@ -83,6 +98,7 @@ BOOL CBasicPro::OnSetActive() {
 
 BOOL CBasicPro::OnKillActive() {
   UpdateData(TRUE);
+  if (!ValuesFit()) return FALSE;
   // The object takes the page as it stands, an empty title included; OnApply refuses that.
   CopyToObject();
   return CPropertyPage::OnKillActive();
@@ -129,18 +145,9 @@ void CBasicPro::OnHighHighColor() { ChooseColorFor(m_MHHBkColor); }
 void CBasicPro::OnHighColor() { ChooseColorFor(m_MHBkColor); }
 
 ColorIndex* CBasicPro::SwatchMember(int id) {
-  switch (id) {
-    case IDC_TITLE_COLOR: return &m_TitleColor;
-    case IDC_TITLE_BK_COLOR: return &m_TitleBkColor;
-    case IDC_PANEL_COLOR: return &m_PanelColor;
-    case IDC_DEVNUM_COLOR: return &m_DevNumColor;
-    case IDC_NORMAL_COLOR: return &m_NormalBkColor;
-    case IDC_MH_COLOR: return &m_MHBkColor;
-    case IDC_MHH_COLOR: return &m_MHHBkColor;
-    case IDC_ML_COLOR: return &m_MLBkColor;
-    case IDC_MLL_COLOR: return &m_MLLBkColor;
-    default: return nullptr;
-  }
+  for (const auto& swatch : kSwatches)
+    if (int(swatch.id) == id) return &(this->*swatch.member);
+  return nullptr;
 }
 
 // A swatch: the whole button filled with its colour, framed by the context's current pen.

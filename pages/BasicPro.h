@@ -56,4 +56,5 @@ class CBasicPro : public CPropertyPage {
   void CopyFromObject();
   void CopyToObject();
   void CopyBarColoursToObject();
+  BOOL ValuesFit();
 };

@@ -4,7 +4,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/ByteOrder.h"
 #include "platform/Codepage.h"
+
+void AfxThrowArchiveException(CArchiveException::Cause cause, const std::string& detail) {
+  throw CArchiveException(cause, detail);
+}
 
 CArchive::CArchive(Mode mode) : mode_(mode) {}
 CArchive::CArchive(Mode mode, std::vector<uint8_t> bytes) : mode_(mode), buf_(std::move(bytes)) {}
@@ -28,9 +33,7 @@ void CArchive::Read(void* data, size_t count) {
 template <typename T>
 static void PutLE(CArchive& ar, T v) {
   uint8_t b[sizeof(T)];
-  using U = std::make_unsigned_t<T>;
-  U u = static_cast<U>(v);
-  for (size_t i = 0; i < sizeof(T); ++i) b[i] = uint8_t(u >> (8 * i));
+  PutLittleEndian(b, v);
   ar.Write(b, sizeof b);
 }
 
@@ -38,10 +41,7 @@ template <typename T>
 static T GetLE(CArchive& ar) {
   uint8_t b[sizeof(T)];
   ar.Read(b, sizeof b);
-  using U = std::make_unsigned_t<T>;
-  U u = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) u = U(u | (U(b[i]) << (8 * i)));
-  return static_cast<T>(u);
+  return GetLittleEndian<T>(b);
 }
 
 CArchive& CArchive::operator<<(int32_t v) { PutLE(*this, v); return *this; }

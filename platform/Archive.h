@@ -20,6 +20,10 @@ class CArchiveException : public std::exception {
   std::string detail_;
 };
 
+// Raised from this library, so that a module built with hidden symbols throws the one type the
+// host catches.
+[[noreturn]] void AfxThrowArchiveException(CArchiveException::Cause cause, const std::string& detail);
+
 class CArchive {
  public:
   enum Mode { store = 0, load = 1 };

@@ -1,10 +1,15 @@
 #include "platform/DecimalText.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 }  // namespace
 
 const char* ReadDecimal(const char* text, double* value) {
@@ -30,4 +35,13 @@ const char* ReadDecimal(const char* text, double* value) {
   // strtod on the checked form only, so that it cannot read a longer (hexadecimal) one.
   if (value) *value = std::strtod(std::string(text, p).c_str(), nullptr);
   return p;
+}
+
+double DecimalTextToDouble(const char* text) {
+  if (!text) return 0.0;
+  while (IsCSpace(*text)) ++text;
+  double value = 0.0;
+  if (!ReadDecimal(text, &value)) return 0.0;
+  if (std::isinf(value)) return std::copysign(DBL_MAX, value);
+  return value;
 }

@@ -6,3 +6,10 @@
 // Where the form that begins at `text` ends, with its value in *value (plus or minus infinity
 // when it overflows); null when `text` does not begin with one. Leading blanks are the caller's.
 const char* ReadDecimal(const char* text, double* value);
+
+// The number a text stands for, read as atof reads it but in the plain decimal form only:
+// leading white space skipped, the longest leading decimal converted, the rest ignored, 0 when
+// the text does not begin with one. A decimal beyond the range of a double saturates at the
+// largest finite double of its sign, so every value read this way is finite and is written
+// back ("%f") as a text that reads as the same value.
+double DecimalTextToDouble(const char* text);

@@ -169,6 +169,19 @@ BOOL CBrush::CreateSolidBrush(COLORREF color) {
   return Attach(NewObject(d));
 }
 
+LOGFONT MakeLogFont(LONG height, LONG weight, const char* faceAnsi) {
+  LOGFONT lf{};
+  lf.lfHeight = height;
+  lf.lfWeight = weight;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfOutPrecision = 3;   // stroke precision
+  lf.lfClipPrecision = 2;  // stroke clipping
+  lf.lfQuality = 1;        // draft
+  lf.lfPitchAndFamily = 2;  // variable pitch
+  if (faceAnsi) strncpy(lf.lfFaceName, faceAnsi, LF_FACESIZE - 1);
+  return lf;
+}
+
 BOOL CFont::CreateFontIndirect(const LOGFONT* lf) {
   if (m_hObject || !lf) return FALSE;
   return Attach(CreateFontIndirectHandle(lf));

@@ -74,6 +74,11 @@ class CFont : public CGdiObject {
   static CFont* FromHandle(HGDIOBJ h) { return static_cast<CFont*>(CGdiObject::FromHandle(h)); }
 };
 
+// A font description with the fields the faceplate's fonts share: default character set,
+// stroke output precision and clipping, draft quality, variable pitch. The face is cut to 31
+// bytes; the rest of the name stays zero.
+LOGFONT MakeLogFont(LONG height, LONG weight, const char* faceAnsi);
+
 // Raw handle calls, for code that works with handles.
 HGDIOBJ CreateFontIndirectHandle(const LOGFONT* lf);
 BOOL DeleteGdiObject(HGDIOBJ handle);

@@ -8,8 +8,8 @@
 
 #include "core/IndicationWizard.h"
 #include "core/Numeric.h"
+#include "core/ValueFormat.h"
 #include "platform/DC.h"
-#include "render/ValueFormat.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // panel covers the upper bar and the left button). The same picture in the editor and at
 // runtime; only bPanelOpen, the editors and the tag values differ.
 #include "core/IndicationWizard.h"
+#include "core/Layout.h"
 #include "core/Numeric.h"
+#include "core/ValueFormat.h"
 #include "platform/DC.h"
-#include "render/Layout.h"
-#include "render/ValueFormat.h"
+#include "platform/Wnd.h"
 #include "res/ResourceIds.h"
-#include "runtime/LimitEdit.h"
 
 namespace {
 
@@ -56,9 +56,9 @@ void CIndicationWizard::DrawFaceplate(CDC* dc, CRect rect) {
   EditorFont.DeleteObject();
   EditorLogFont.lfHeight = TruncToInt(f.D * 0.5);
   EditorFont.Attach(CreateFontIndirectHandle(&EditorLogFont));
-  CLimitEdit* const editors[LimitRowCount] = {MhhEdit, MhEdit, MlEdit, MllEdit};
-  for (CLimitEdit* editor : editors)
-    if (editor) editor->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(EditorFont.m_hObject), TRUE);
+  for (int row = 0; row < LimitRowCount; ++row)
+    if (CWnd* editor = EditorWindow(row))
+      editor->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(EditorFont.m_hObject), TRUE);
 
   // 6. The small buttons of a closed panel.
   if (!bPanelOpen) {
@@ -93,8 +93,8 @@ void CIndicationWizard::DrawFaceplate(CDC* dc, CRect rect) {
     DrawButtonGlyph(dc, f.RightButtonRect, GlyphClosePanel);
   } else {
     // While the panel is open the editors keep their visibility; the runtime shows them.
-    for (CLimitEdit* editor : editors)
-      if (editor) editor->ShowWindow(SW_HIDE);
+    for (int row = 0; row < LimitRowCount; ++row)
+      if (CWnd* editor = EditorWindow(row)) editor->ShowWindow(SW_HIDE);
   }
 
   // 9. Measured value: label, then the box, in the FAIL colour when that is shown and set.

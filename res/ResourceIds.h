@@ -5,11 +5,16 @@
 constexpr unsigned IDS_PV_LABEL = 22;
 constexpr unsigned IDS_ENTER_TITLE = 43;
 constexpr unsigned IDS_LEVEL_NONE = 55;  // 55..59: the five rights levels
+constexpr unsigned IDS_LEVEL_OPERATOR = 56;
+constexpr unsigned IDS_LEVEL_FOREMAN = 57;
+constexpr unsigned IDS_LEVEL_ENGINEER = 58;
 constexpr unsigned IDS_LEVEL_ADMIN = 59;
 constexpr unsigned IDS_LEVEL_TOO_LOW = 60;
 constexpr unsigned IDS_OUTSIDE_AREA = 61;
 constexpr unsigned IDS_PANEL_TITLE = 62;
 constexpr unsigned IDS_ROW_MHH = 63;  // 63..66: labels of the four limit rows
+constexpr unsigned IDS_ROW_MH = 64;
+constexpr unsigned IDS_ROW_ML = 65;
 constexpr unsigned IDS_ROW_MLL = 66;
 constexpr unsigned IDS_OK = 71;
 constexpr unsigned IDS_CANCEL = 72;
@@ -24,6 +29,7 @@ constexpr unsigned IDS_ML_OUT_OF_RANGE = 80;
 constexpr unsigned IDS_MLL_OUT_OF_RANGE = 81;
 constexpr unsigned IDS_SCRIPT_COMPILE_ERROR = 82;
 constexpr unsigned IDS_SCRIPT_ERROR = 83;
+constexpr unsigned IDS_SETTINGS_TOO_LONG = 84;  // a page's values would not fit in the record
 
 // Dialog templates.
 constexpr unsigned IDD_BASIC_PAGE = 3003;

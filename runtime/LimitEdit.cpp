@@ -1,8 +1,7 @@
 #include "runtime/LimitEdit.h"
 
-#include <cstdlib>
-
-#include "render/ValueFormat.h"
+#include "core/ValueFormat.h"
+#include "platform/DecimalText.h"
 
 BEGIN_MESSAGE_MAP(CLimitEdit, CEdit)
   ON_WM_KILLFOCUS()
@@ -37,5 +36,7 @@ void CLimitEdit::OnChange() { ReadText(); }
 void CLimitEdit::ReadText() {
   CString text;
   GetWindowText(text);
-  m_dValue = atof(text);
+  // The decimal form only: "inf", "nan" and "0x4" are no numbers here, so typing cannot give a
+  // NaN or an infinity that the limit rules would then have to judge.
+  m_dValue = DecimalTextToDouble(text);
 }

@@ -1,10 +1,10 @@
 // Mouse handling on a running faceplate: the alarm-setting panel, its editors, the trend button.
 #include <new>
 
+#include "core/AlarmLimits.h"
 #include "core/IndicationWizard.h"
-#include "render/Layout.h"
+#include "core/Layout.h"
 #include "res/ResourceIds.h"
-#include "runtime/AlarmLimits.h"
 #include "runtime/LimitEdit.h"
 #include "runtime/OperatorAuthority.h"
 
@@ -87,6 +87,11 @@ int CIndicationWizard::OnRuntimeMessage(UINT message, WPARAM, LPARAM lParam) {
 
   if (Hit(layout.CancelRect, point)) bPanelOpen = 0;  // typed values dropped
   return 1;
+}
+
+CWnd* CIndicationWizard::EditorWindow(int row) const {
+  CLimitEdit* const editors[LimitRowCount] = {MhhEdit, MhEdit, MlEdit, MllEdit};
+  return row >= 0 && row < LimitRowCount ? editors[row] : nullptr;
 }
 
 void CIndicationWizard::DestroyEditors() {

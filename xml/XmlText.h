@@ -11,16 +11,16 @@ namespace xmltext {
 inline bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool IsBlank(char c) { return IsBlank(static_cast<unsigned char>(c)); }
 
-// Bytes taken by the character at p. A lead byte takes the next byte as its trail only when
-// that byte can be one (0x40 or above): a stray lead byte in front of '<', '>', a quote or
-// any other delimiter below 0x40 must never hide that delimiter, or a value that ends in a
-// lead byte would swallow the markup written after it.
+// Bytes taken by the character at p: a lead byte takes the next byte only when it can be a
+// trail in markup (cp936::IsMarkupTrailByte says why).
 inline int CharStep(const char* p) {
-  return (cp936::IsLeadByte(static_cast<unsigned char>(p[0])) && static_cast<unsigned char>(p[1]) >= 0x40) ? 2 : 1;
+  return (cp936::IsLeadByte(static_cast<unsigned char>(p[0])) && cp936::IsMarkupTrailByte(static_cast<unsigned char>(p[1])))
+             ? 2
+             : 1;
 }
 inline int CharStep(const char* p, const char* end) {
   return (p + 1 < end && cp936::IsLeadByte(static_cast<unsigned char>(p[0])) &&
-          static_cast<unsigned char>(p[1]) >= 0x40)
+          cp936::IsMarkupTrailByte(static_cast<unsigned char>(p[1])))
              ? 2
              : 1;
 }

@@ -25,6 +25,7 @@ TEST(ModuleResources, StringTableIsRegisteredIn936) {
       {74, "宋体"},
       {81, "低低限MLL超出量程范围"},
       {83, "脚本错误"},
+      {84, "设置内容过长,无法保存"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -35,7 +36,7 @@ TEST(ModuleResources, StringTableIsRegisteredIn936) {
   for (const auto& [id, text] : strings) ids.push_back(id);
   std::vector<unsigned> expected = {22, 43};
   for (unsigned i = 55; i <= 66; ++i) expected.push_back(i);
-  for (unsigned i = 71; i <= 83; ++i) expected.push_back(i);
+  for (unsigned i = 71; i <= 84; ++i) expected.push_back(i);
   EXPECT_EQ(ids, expected);
 }
 

@@ -2,6 +2,7 @@
 // and what damaged input does.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -228,6 +229,44 @@ TEST_F(Settings, RealsKeepSixDecimals) {
   EXPECT_EQ(b.End, -7.000000);
 }
 
+// A decimal beyond the double range is held as the largest finite double of its sign, which
+// the "%f" form writes out in full: what a load gave survives save and load unchanged.
+TEST_F(Settings, AnOverflowingRealSaturatesAndSurvivesSaveAndLoad) {
+  w.LoadSettings("<XML End=\"1e400\" Start=\"-1e400\" MHH=\"95\"/>");
+  EXPECT_EQ(w.End, DBL_MAX);
+  EXPECT_EQ(w.Start, -DBL_MAX);
+  CIndicationWizard b(&host);
+  Load(b, Store(w));
+  EXPECT_EQ(b.End, DBL_MAX);
+  EXPECT_EQ(b.Start, -DBL_MAX);
+  EXPECT_EQ(b.MHH, 95.0);
+  EXPECT_EQ(Store(b), Store(w));
+}
+
+// A setting whose start tag the record could not hold is never left out of the document: the
+// save fails, before anything is written, and names the setting.
+TEST_F(Settings, ASettingThatDoesNotFitFailsTheSaveInsteadOfDroppingIt) {
+  w.Title = CString(std::string(1000000, '&'));  // five million bytes escaped
+  CString text = "untouched", key;
+  EXPECT_FALSE(w.TrySaveSettings(&text, &key));
+  EXPECT_EQ(key, "Title");
+  EXPECT_EQ(text, "untouched");
+  EXPECT_TRUE(w.SaveSettings().IsEmpty());
+  CArchive ar(CArchive::store);
+  try {
+    w.Serialize(ar);
+    ADD_FAILURE() << "the save went through";
+  } catch (const CArchiveException& e) {
+    EXPECT_NE(std::string(e.what()).find("Title"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(ar.Buffer().empty());
+
+  w.Title = CString(std::string(100000, '&'));  // half a million: it fits
+  CIndicationWizard b(&host);
+  Load(b, Store(w));
+  EXPECT_EQ(b.Title, w.Title);
+}
+
 TEST_F(Settings, ChineseTextIsStoredAsItsBytes) {
   w.Title = cp936::Ansi("锅炉汽包液位");
   const std::vector<uint8_t> bytes = Store(w);
@@ -335,8 +374,6 @@ TEST_P(SettingsNumbers, ReadAsTheCLibraryReadsThem) {
   EXPECT_EQ(w.MHH, c.asReal);
 }
 
-const double kInf = HUGE_VAL;
-
 INSTANTIATE_TEST_SUITE_P(
     Texts, SettingsNumbers,
     ::testing::Values(NumberCase{"abc", 0, 0, 0.0}, NumberCase{"12.9", 12, 12, 12.9},
@@ -352,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"2147483648", INT32_MAX, -1, 2147483648.0},
                       NumberCase{"-2147483648", INT32_MIN, 0, -2147483648.0},
                       NumberCase{"-99999999999999999999999", INT32_MIN, 0, -1e23},
-                      NumberCase{"1e999", 1, 1, kInf}, NumberCase{"-1e999", -1, -1, -kInf},
+                      NumberCase{"1e999", 1, 1, DBL_MAX}, NumberCase{"-1e999", -1, -1, -DBL_MAX},
                       // Forms the platform's runtime never read as numbers.
                       NumberCase{"0x10", 0, 0, 0.0}, NumberCase{"nan", 0, 0, 0.0},
                       NumberCase{"inf", 0, 0, 0.0}, NumberCase{"-infinity", 0, 0, 0.0}));

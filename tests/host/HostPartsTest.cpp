@@ -1,13 +1,21 @@
 // The host's own parts: scripts, palette files, tags, display files and settings documents.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
+#include "host/Commands.h"
+#include "host/Display.h"
 #include "host/DisplayFile.h"
 #include "host/Palette.h"
 #include "host/Script.h"
 #include "host/SettingsRecord.h"
 #include "host/Tags.h"
+#include "xml/XmlDocument.h"
 
 namespace orv {
 namespace {
@@ -221,6 +229,84 @@ TEST(SettingsRecordTest, EditsAnAttributeByItsKeyWithMarkupEscaped) {
   std::vector<uint8_t> cut = EncodeSettingsRecord(record);
   cut.resize(cut.size() - 3);
   EXPECT_FALSE(DecodeSettingsRecord(cut).ok());
+}
+
+TEST(SettingsRecordTest, AValueTheRecordCannotHoldIsRefusedAndChangesNothing) {
+  std::string doc = "<?xml version=\"1.0\"?>\r\n<XML Title=\"Indication\" Unit=\"%\"></XML>\r\n";
+  const std::string before = doc;
+  Status status = SetDocumentAttribute(doc, "Title", std::string(1000000, '&'));  // 5 MB escaped
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->message.find("'Title' is too long"), std::string::npos) << status->message;
+  EXPECT_EQ(doc, before);
+  EXPECT_FALSE(SetDocumentAttribute(doc, "Title", std::string(100000, '&')));  // half a megabyte fits
+}
+
+// The object itself judges the last bytes: a real written out in full can carry the start tag
+// past the record's limit on the next save.
+class OversizeSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<std::unique_ptr<ModuleLibrary>> loaded = ModuleLibrary::Load(ORV_MODULE_PATH);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().Describe();
+    module = std::move(loaded.value());
+    display = std::make_unique<Display>(*module, host);
+    ASSERT_NE(display->Add(), nullptr);
+  }
+
+  // A title that leaves the start tag ten bytes short of the limit; MHH 1e300 then takes the
+  // saved start tag three hundred bytes past it.
+  std::vector<std::pair<std::string, std::string>> FillingChanges() {
+    Result<SettingsRecord> record = display->Settings(0);
+    const std::string& doc = record->documentAnsi;
+    const size_t begin = doc.find("<XML"), end = doc.find('>', begin);
+    const size_t others = end - begin + 1 - std::string("Indication").size();
+    const size_t title = size_t(CXmlDocument::kMaxStartTagLength) - 10 - others;
+    return {{"Title", std::string(title, 'x')}, {"MHH", "1e300"}};
+  }
+
+  std::string Title() { return DocumentAttributes(display->Settings(0)->documentAnsi)[8].second; }
+
+  HostApp host;
+  std::unique_ptr<ModuleLibrary> module;
+  std::unique_ptr<Display> display;
+};
+
+TEST_F(OversizeSettings, SetRefusesAValueTheObjectCannotSaveAndKeepsItsSettings) {
+  auto refused = SetSettings(*display, 0, {{"Title", std::string(1000000, '&')}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message.find("'Title' is too long"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(Title(), "Indication");
+
+  auto grown = SetSettings(*display, 0, FillingChanges());
+  ASSERT_FALSE(grown.ok());
+  EXPECT_NE(grown.error().message.find("does not fit in the settings record"), std::string::npos)
+      << grown.error().message;
+  EXPECT_EQ(Title(), "Indication");
+  EXPECT_EQ(DocumentAttributes(display->Settings(0)->documentAnsi)[19].second, "95.000000");
+}
+
+TEST_F(OversizeSettings, ASaveThatWouldDropASettingFailsAndLeavesTheFileAlone) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("orvantide-oversize-" + std::to_string(getpid()) + ".orvd");
+  ASSERT_FALSE(display->SaveFile(path.string()));
+  auto read = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string before = read();
+
+  const auto changes = FillingChanges();
+  Result<SettingsRecord> record = display->Settings(0);
+  for (const auto& [key, value] : changes) ASSERT_FALSE(SetDocumentAttribute(record->documentAnsi, key, value));
+  ASSERT_FALSE(display->LoadSettings(0, record.value()));  // the object takes it as it stands
+  EXPECT_FALSE(display->Settings(0).ok());  // it cannot give its settings back either
+
+  Status saved = display->SaveFile(path.string());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_NE(saved->message.find("object 0: saving failed: the setting "), std::string::npos) << saved->message;
+  EXPECT_NE(saved->message.find(" does not fit in the settings record"), std::string::npos) << saved->message;
+  EXPECT_EQ(read(), before);
+  std::filesystem::remove(path);
 }
 
 }  // namespace

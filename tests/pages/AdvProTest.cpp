@@ -178,6 +178,26 @@ TEST_F(PagesTest, LeavingWithEqualHighHighAndHighIsRefusedAndChangesNothing) {
   });
 }
 
+// A value the settings record could not hold is refused when the page is left: the page says
+// so, stays, and the object keeps every setting it had.
+TEST_F(PagesTest, LeavingWithAUnitTooLongForTheRecordIsRefusedAndChangesNothing) {
+  Show([&](Sheet& s) {
+    SetText(s.link, IDC_DEVNUM, "NEW");
+    SetText(s.link, IDC_UNIT, std::string(1000000, '&').c_str());
+    EXPECT_FALSE(s.runner.SetActivePage(kBasicTab));
+    EXPECT_EQ(s.runner.GetActivePage(), &s.link);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"设置内容过长,无法保存"}));
+    EXPECT_EQ(wizard.Unit, "%");
+    EXPECT_EQ(wizard.DevNum, "TagName");
+    EXPECT_EQ(wizard.csMHH, "");
+    EXPECT_FALSE(wizard.SaveSettings().IsEmpty());
+    SetText(s.link, IDC_UNIT, "kg");
+    EXPECT_TRUE(s.runner.SetActivePage(kBasicTab));
+    EXPECT_EQ(wizard.Unit, "kg");
+    s.runner.PressCancel();
+  });
+}
+
 TEST_F(PagesTest, LeavingWithAcceptedLimitsWritesEverySetting) {
   host.chooseSafetyAreaAnswer = TRUE;
   host.chooseSafetyAreaText = "AREA1";

@@ -44,6 +44,26 @@ TEST_F(PagesTest, EmptyTitleOnOkKeepsTheSheetOpenWithTheFocusInTheTitle) {
   EXPECT_EQ(wizard.Title, "T");
 }
 
+// A title the settings record could not hold (a million '&', five million bytes escaped) is
+// refused when the page is left, and the object keeps its own.
+TEST_F(PagesTest, TitleTooLongForTheRecordIsRefusedAndChangesNothing) {
+  host.chooseColorAnswer = 77;
+  Show([&](Sheet& s) {
+    ASSERT_TRUE(s.runner.SetActivePage(kBasicTab));
+    SetText(s.basic, IDC_TITLE, std::string(1000000, '&').c_str());
+    Click(s.basic, IDC_TITLE_COLOR);
+    EXPECT_FALSE(s.runner.SetActivePage(kLinkTab));
+    EXPECT_EQ(s.runner.GetActivePage(), &s.basic);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"设置内容过长,无法保存"}));
+    EXPECT_EQ(wizard.Title, "Indication");
+    EXPECT_EQ(wizard.TitleColor, 224);
+    SetText(s.basic, IDC_TITLE, "T");
+    EXPECT_TRUE(s.runner.PressOK());
+  });
+  EXPECT_EQ(wizard.Title, "T");
+  EXPECT_EQ(wizard.TitleColor, 77);
+}
+
 TEST_F(PagesTest, EmptyTitleOfAPageLeftEarlierBringsThatPageBack) {
   Show([&](Sheet& s) {
     ASSERT_TRUE(s.runner.SetActivePage(kBasicTab));

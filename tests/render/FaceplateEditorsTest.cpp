@@ -2,8 +2,8 @@
 // panel hides them.
 #include <gtest/gtest.h>
 
+#include "core/Layout.h"
 #include "platform/Wnd.h"
-#include "render/Layout.h"
 #include "runtime/LimitEdit.h"
 #include "tests/render/DrawFixture.h"
 

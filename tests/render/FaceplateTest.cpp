@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "render/Layout.h"
+#include "core/Layout.h"
 #include "res/ResourceIds.h"
 #include "tests/render/DrawFixture.h"
 

@@ -1,3 +1,6 @@
+#include <cfloat>
+#include <cmath>
+
 #include "platform/Controls.h"
 #include "tests/runtime/RuntimeFixture.h"
 
@@ -70,6 +73,22 @@ TEST_F(LimitEditTest, TextIsReadAsTheLibraryReadsANumber) {
     editor.SetValue(99, 0);
     editor.SetWindowText(c.text);  // the change reflected back from the parent
     EXPECT_EQ(editor.GetValue(), c.value) << '"' << c.text << '"';
+  }
+}
+
+// Only the plain decimal form is a number: the words and the hexadecimal form read as 0, and
+// nothing typed can give a NaN or an infinity.
+TEST_F(LimitEditTest, TextThatIsNoDecimalReadsAsZeroAndNothingTypedIsNotFinite) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"inf", 0}, {"-inf", 0}, {"infinity", 0}, {"nan", 0}, {"-nan", 0}, {"0x4", 0},
+               {" 0x4", 0}, {"1e400", DBL_MAX}, {"-1e400", -DBL_MAX}};
+  for (const Case& c : cases) {
+    editor.SetValue(99, 0);
+    editor.SetWindowText(c.text);
+    EXPECT_EQ(editor.GetValue(), c.value) << '"' << c.text << '"';
+    EXPECT_TRUE(std::isfinite(editor.GetValue())) << '"' << c.text << '"';
   }
 }
 

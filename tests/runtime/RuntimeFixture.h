@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/IndicationWizard.h"
+#include "core/Layout.h"
 #include "platform/Wnd.h"
-#include "render/Layout.h"
 #include "runtime/LimitEdit.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/WindowText.h"

@@ -279,6 +279,21 @@ TEST_F(RuntimeInteraction, ConfirmingAtOnceStoresWhatTheEditorShows) {
   EXPECT_EQ(wizard->MHH, 95.0);
 }
 
+// "inf" is no number for the editor: the low-low limit becomes 0, below the low limit, and the
+// set is accepted instead of refused for its order.
+TEST_F(RuntimeInteraction, InfTypedAsALimitIsZeroAndPassesTheLimitRules) {
+  wizard->bMhhOn = TRUE;
+  CreateEditors();
+  Press(kLeftButton);
+  Editor(RowMLL)->SetWindowText("inf");
+  Forget();
+  Press(kOk);
+  EXPECT_TRUE(boxes.textsAnsi.empty());
+  EXPECT_FALSE(wizard->bPanelOpen);
+  EXPECT_EQ(wizard->MLL, 0.0);
+  EXPECT_EQ(host.Writes(), (std::vector<HostWrite>{{"T.HH", 95.0}}));
+}
+
 TEST_F(RuntimeInteraction, ReopeningAfterCancelLoadsTheObjectsLimitsAgain) {
   wizard->Decimal = 1;
   CreateEditors();

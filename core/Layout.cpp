@@ -1,4 +1,4 @@
-#include "render/Layout.h"
+#include "core/Layout.h"
 
 #include "core/Numeric.h"
 

@@ -1,4 +1,4 @@
-#include "render/ValueFormat.h"
+#include "core/ValueFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/AlarmLimits.h"
+#include "core/AlarmLimits.h"
 
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/AlarmLimits.h"
 #include "res/ResourceIds.h"
-#include "runtime/AlarmLimits.h"
 #include "tests/support/RecordingHost.h"
 
 namespace {
