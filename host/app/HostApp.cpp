@@ -98,10 +98,7 @@ HostApp::HostApp()
 HostApp::~HostApp() = default;
 
 void HostApp::ApplyProfile(const HostProfile& profile) {
-  user_.name = profile.user.name;
-  user_.level = profile.user.level;
-  user_.areas.clear();
-  for (const std::string& area : profile.user.areas) user_.areas.push_back(Ansi(area));
+  user_ = profile.user;
   tags_.Seed(profile.seed);
   for (const TagDefinition& tag : profile.tags) tags_.Define(Ansi(tag.name), tag.value, tag.generator);
   for (const std::string& s : profile.browseAnswers) browseAnswers.push_back(Ansi(s));

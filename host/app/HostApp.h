@@ -7,11 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/SuperWizard.h"
+#include "host/app/JsonFields.h"
 #include "host/app/Palette.h"
 #include "host/app/Profile.h"
 #include "host/app/Script.h"
@@ -20,14 +20,6 @@
 class CPropertyPage;
 
 namespace orv {
-
-using Json = nlohmann::ordered_json;
-
-struct UserSession {
-  std::string name = "operator";   // UTF-8
-  int level = 1;
-  std::vector<std::string> areas;  // 936 bytes; "*" permits every area
-};
 
 class HostApp : public CWizardHost {
  public:

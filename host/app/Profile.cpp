@@ -1,7 +1,8 @@
 #include "host/app/Profile.h"
 
-#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "host/app/JsonFields.h"
 
 namespace orv {
 
@@ -9,32 +10,20 @@ using nlohmann::ordered_json;
 
 namespace {
 
-struct ProfileError {
-  std::string message;
-};
-
-double Number(const ordered_json& j, const std::string& where) {
-  if (!j.is_number()) throw ProfileError{where + " must be a number"};
-  return j.get<double>();
-}
-
-std::string Text(const ordered_json& j, const std::string& where) {
-  if (!j.is_string()) throw ProfileError{where + " must be a text"};
-  return j.get<std::string>();
-}
+using ProfileError = JsonFieldError;
 
 std::vector<std::string> TextList(const ordered_json& j, const std::string& where) {
   if (j.is_string()) return SplitList(j.get<std::string>());
   if (!j.is_array()) throw ProfileError{where + " must be a list of texts"};
   std::vector<std::string> out;
-  for (size_t i = 0; i < j.size(); ++i) out.push_back(Text(j[i], where + "[" + std::to_string(i) + "]"));
+  for (size_t i = 0; i < j.size(); ++i) out.push_back(JsonText(j[i], where + "[" + std::to_string(i) + "]"));
   return out;
 }
 
 Generator ParseGenerator(const ordered_json& j, const std::string& where) {
   if (!j.is_object()) throw ProfileError{where + " must be an object"};
   Generator g;
-  std::string kind = j.contains("kind") ? Text(j["kind"], where + ".kind") : "constant";
+  std::string kind = j.contains("kind") ? JsonText(j["kind"], where + ".kind") : "constant";
   if (kind == "constant") g.kind = Generator::Constant;
   else if (kind == "ramp") g.kind = Generator::Ramp;
   else if (kind == "sine") g.kind = Generator::Sine;
@@ -43,15 +32,15 @@ Generator ParseGenerator(const ordered_json& j, const std::string& where) {
   for (auto& [key, value] : j.items()) {
     const std::string at = where + "." + key;
     if (key == "kind") continue;
-    else if (key == "rate") g.rate = Number(value, at);
-    else if (key == "offset") g.offset = Number(value, at);
-    else if (key == "amplitude") g.amplitude = Number(value, at);
+    else if (key == "rate") g.rate = JsonNumber(value, at);
+    else if (key == "offset") g.offset = JsonNumber(value, at);
+    else if (key == "amplitude") g.amplitude = JsonNumber(value, at);
     else if (key == "period") {
-      g.period = Number(value, at);
+      g.period = JsonNumber(value, at);
       if (!(g.period > 0)) throw ProfileError{at + " must be greater than 0"};
-    } else if (key == "step") g.step = Number(value, at);
-    else if (key == "min") g.min = Number(value, at);
-    else if (key == "max") g.max = Number(value, at);
+    } else if (key == "step") g.step = JsonNumber(value, at);
+    else if (key == "min") g.min = JsonNumber(value, at);
+    else if (key == "max") g.max = JsonNumber(value, at);
     else throw ProfileError{at + " is not a generator setting"};
   }
   return g;
@@ -82,19 +71,19 @@ Result<HostProfile> ParseProfile(const std::string& jsonText) {
       if (key == "user") {
         if (!value.is_object()) throw ProfileError{"user must be an object"};
         for (auto& [uk, uv] : value.items()) {
-          if (uk == "name") profile.user.name = Text(uv, "user.name");
+          if (uk == "name") profile.user.name = JsonText(uv, "user.name");
           else if (uk == "level") {
-            double level = Number(uv, "user.level");
+            double level = JsonNumber(uv, "user.level");
             if (level < -1000000 || level > 1000000) throw ProfileError{"user.level is out of range"};
             profile.user.level = int(level);
-          } else if (uk == "areas") profile.user.areas = TextList(uv, "user.areas");
+          } else if (uk == "areas") profile.user.SetAreasUtf8(TextList(uv, "user.areas"));
           else throw ProfileError{"user." + uk + " is not a user setting"};
         }
       } else if (key == "seed") {
         if (!value.is_number_integer() || value.get<int64_t>() < 0) throw ProfileError{"seed must be a whole number >= 0"};
         profile.seed = value.get<uint64_t>();
       } else if (key == "tick") {
-        profile.tickSeconds = Number(value, "tick");
+        profile.tickSeconds = JsonNumber(value, "tick");
       } else if (key == "tags") {
         if (!value.is_object()) throw ProfileError{"tags must be an object of name: value or name: {value, generator}"};
         for (auto& [name, spec] : value.items()) {
@@ -105,7 +94,7 @@ Result<HostProfile> ParseProfile(const std::string& jsonText) {
             tag.value = spec.get<double>();
           } else if (spec.is_object()) {
             for (auto& [tk, tv] : spec.items()) {
-              if (tk == "value") tag.value = Number(tv, at + ".value");
+              if (tk == "value") tag.value = JsonNumber(tv, at + ".value");
               else if (tk == "generator") tag.generator = ParseGenerator(tv, at + ".generator");
               else throw ProfileError{at + "." + tk + " is not a tag setting"};
             }
@@ -124,7 +113,7 @@ Result<HostProfile> ParseProfile(const std::string& jsonText) {
           else throw ProfileError{"answers." + ak + " is not browse or area"};
         }
       } else if (key == "audit") {
-        profile.auditPath = Text(value, "audit");
+        profile.auditPath = JsonText(value, "audit");
       } else {
         throw ProfileError{"'" + key + "' is not a profile setting"};
       }

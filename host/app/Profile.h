@@ -10,14 +10,9 @@
 
 #include "host/app/HostError.h"
 #include "host/app/Tags.h"
+#include "host/app/UserSession.h"
 
 namespace orv {
-
-struct UserProfile {
-  std::string name = "operator";  // UTF-8
-  int level = 1;                  // host rights level
-  std::vector<std::string> areas;  // UTF-8; "*" permits every area
-};
 
 struct TagDefinition {
   std::string name;  // UTF-8
@@ -26,7 +21,7 @@ struct TagDefinition {
 };
 
 struct HostProfile {
-  UserProfile user;
+  UserSession user;
   uint64_t seed = 1;            // random-walk generators
   double tickSeconds = 1.0;     // default length of one simulation tick
   std::vector<TagDefinition> tags;

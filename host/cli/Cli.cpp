@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "host/session/Actions.h"
+#include "host/session/RuntimeSession.h"
 #include "host/session/Commands.h"
 #include "host/display/Compositor.h"
 #include "host/cli/Demo.h"

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "host/session/Actions.h"
+#include "host/session/RuntimeSession.h"
 #include "host/session/Commands.h"
 
 namespace orv {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "host/session/Actions.h"
+#include "host/session/SheetDriver.h"
 #include "host/display/Compositor.h"
 #include "raster/RasterSurface.h"
 
