@@ -163,8 +163,8 @@ BOOL HostApp::CheckScript(const char* source) {
 BOOL HostApp::CompileScript(const char* name, const char* source) {
   const std::string key = name ? name : "";
   Status status = scripts_.Compile(key, source ? source : "");
-  if (status) {
-    Emit(Json{{"event", "warning"}, {"text", "script not compiled: " + status->Describe()}, {"name", Utf8(key)}});
+  if (!status) {
+    Emit(Json{{"event", "warning"}, {"text", "script not compiled: " + status.error().Describe()}, {"name", Utf8(key)}});
     return FALSE;
   }
   Emit(Json{{"event", "compile"}, {"name", Utf8(key)}, {"source", Utf8(source ? source : "")}});
@@ -174,10 +174,10 @@ BOOL HostApp::CompileScript(const char* name, const char* source) {
 Status HostApp::RestoreScripts(const std::map<std::string, std::string>& sources) {
   ScriptStore restored;
   for (const auto& [name, source] : sources)
-    if (Status status = restored.Compile(name, source))
-      return HostError{"the script '" + Utf8(name) + "' does not compile: " + status->Describe()};
+    if (Status status = restored.Compile(name, source); !status)
+      return HostError{"the script '" + Utf8(name) + "' does not compile: " + status.error().Describe()};
   scripts_ = std::move(restored);
-  return std::nullopt;
+  return Status::Ok();
 }
 
 BOOL HostApp::RunScript(const char* name) {

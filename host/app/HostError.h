@@ -39,8 +39,20 @@ class Result {
   std::variant<T, HostError> v_;
 };
 
-// For operations that give nothing back but may fail.
-using Status = std::optional<HostError>;
+// For operations that give nothing back but may fail. Like Result, true on success.
+class Status {
+ public:
+  Status() = default;
+  Status(HostError error) : error_(std::move(error)) {}
+  static Status Ok() { return Status(); }
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const HostError& error() const { return *error_; }
+
+ private:
+  std::optional<HostError> error_;
+};
 
 // The same error with the file it was found in named first.
 inline HostError InFile(const std::string& path, const HostError& error) {

@@ -80,7 +80,7 @@ Status ScriptStore::Compile(const std::string& name, const std::string& sourceAn
   Result<Script> parsed = ParseScript(sourceAnsi);
   if (!parsed.ok()) return parsed.error();
   scripts_[name] = Compiled{sourceAnsi, std::move(parsed.value())};
-  return std::nullopt;
+  return Status::Ok();
 }
 
 const Script* ScriptStore::Find(const std::string& name) const {

@@ -28,7 +28,7 @@ Status Open(CliContext& c, FILE* events) {
     if (everything || kind == "message" || kind == "warning") PrintJsonLine(events, e);
   });
   c.display = std::make_unique<Display>(*c.module, *c.host);
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std::string& palettePath) {
@@ -42,20 +42,20 @@ Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std
     if (!profile.ok()) return profile.error();
     c.host->ApplyProfile(profile.value());
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status CheckObjectIndex(const Display& display, int index) {
   if (index < 0 || size_t(index) >= display.Size())
     return HostError{"there is no object " + std::to_string(index) + " (the display has " +
                      std::to_string(display.Size()) + ")"};
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status SetScreenDpi(int dpi) {
   if (dpi < 1 || dpi > 2400) return HostError{"--dpi must be 1..2400"};
   AfxSetScreenDpi(dpi, dpi);
-  return std::nullopt;
+  return Status::Ok();
 }
 
 std::string RectText(const RECT& r) {

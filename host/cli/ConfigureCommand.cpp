@@ -18,17 +18,17 @@ int RunConfigure(CliContext& c, const ConfigureOptions& o) {
   const int index = o.object;
   Result<Json> actions = LoadActions(o.actions);
   if (!actions.ok()) return Fail(actions.error());
-  if (Status s = Open(c, stdout)) return Fail(*s);
-  if (Status s = ApplyHostOptions(c, o.profile, "")) return Fail(*s);
-  if (Status s = c.display->LoadFile(o.display)) return Fail(*s);
-  if (Status s = CheckObjectIndex(*c.display, index)) return Fail(*s);
+  if (Status s = Open(c, stdout); !s) return Fail(s.error());
+  if (Status s = ApplyHostOptions(c, o.profile, ""); !s) return Fail(s.error());
+  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
+  if (Status s = CheckObjectIndex(*c.display, index); !s) return Fail(s.error());
   bool ok = false;
-  if (Status s = ConfigureObject(*c.display, size_t(index), actions.value(), &ok)) return Fail(*s);
+  if (Status s = ConfigureObject(*c.display, size_t(index), actions.value(), &ok); !s) return Fail(s.error());
   if (!ok) {
     PrintJsonLine(stdout, Json{{"event", "not_saved"}, {"reason", "the property sheet was cancelled"}});
     return 0;
   }
-  if (Status s = c.display->SaveFile(o.display)) return Fail(*s);
+  if (Status s = c.display->SaveFile(o.display); !s) return Fail(s.error());
   PrintJsonLine(stdout, Json{{"event", "saved"}, {"file", o.display}});
   return 0;
 }

@@ -107,11 +107,11 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
     HostApp host;
     host.SetEventSink(sink);
     Display display(*module.value(), host);
-    if (Status s = AddDefaultObjects(display, 4)) return fail(*s);
+    if (Status s = AddDefaultObjects(display, 4); !s) return fail(s.error());
     Result<Json> flow = ParseActions(kConfigureFlow);
     if (!flow.ok()) return fail(flow.error());
     bool ok = false;
-    if (Status s = ConfigureObject(display, 0, flow.value(), &ok)) return fail(*s);
+    if (Status s = ConfigureObject(display, 0, flow.value(), &ok); !s) return fail(s.error());
     if (!ok) return fail(HostError{"the property sheet of object 0 was not confirmed"});
     for (size_t i = 0; i < std::size(kPresets); ++i) {
       const Preset& p = kPresets[i];
@@ -123,7 +123,7 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
       auto result = SetSettings(display, i + 1, settings);
       if (!result.ok()) return fail(result.error());
     }
-    if (Status s = display.SaveFile(displayPath)) return fail(*s);
+    if (Status s = display.SaveFile(displayPath); !s) return fail(s.error());
   }
 
   // 2. Load it again and draw the editor picture.
@@ -136,8 +136,8 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
     HostApp host;
     host.SetEventSink(sink);
     Display display(*module.value(), host);
-    if (Status s = display.LoadFile(displayPath)) return fail(*s);
-    if (Status s = RenderEditorPng(display, editorPng)) return fail(*s);
+    if (Status s = display.LoadFile(displayPath); !s) return fail(s.error());
+    if (Status s = RenderEditorPng(display, editorPng); !s) return fail(s.error());
   }
 
   // 3. Run it: simulated tags, an operator session, snapshots; save at the end.
@@ -148,11 +148,11 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
     host.ApplyProfile(profile.value());
     host.SetAuditPath(auditPath);
     Display display(*module.value(), host);
-    if (Status s = display.LoadFile(displayPath)) return fail(*s);
+    if (Status s = display.LoadFile(displayPath); !s) return fail(s.error());
     RuntimeSession session(display, host, outDir);
-    if (Status s = session.Start()) return fail(*s);
-    if (Status s = session.RunAll(runFlow.value())) return fail(*s);
-    if (Status s = display.SaveFile(displayPath)) return fail(*s);
+    if (Status s = session.Start(); !s) return fail(s.error());
+    if (Status s = session.RunAll(runFlow.value()); !s) return fail(s.error());
+    if (Status s = display.SaveFile(displayPath); !s) return fail(s.error());
     frames = session.Frames();
   }
   events.close();

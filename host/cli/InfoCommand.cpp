@@ -10,7 +10,7 @@ namespace orv {
 namespace {
 
 int RunInfo(CliContext& c) {
-  if (Status s = Open(c, stderr)) return Fail(*s);
+  if (Status s = Open(c, stderr); !s) return Fail(s.error());
   std::cout << "module: " << c.module->Path() << "\n";
   std::cout << "exports: CreateSuperWizard, DeleteSuperWizard\n";
   const CDynLinkLibrary* library = AfxFindModule(c.module->instance);

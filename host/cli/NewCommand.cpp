@@ -17,10 +17,10 @@ struct NewOptions {
 
 int RunNew(CliContext& c, const NewOptions& o) {
   if (o.count < 0 || o.count > int(kMaxDisplayObjects)) return Fail(HostError{"--count must be 0.." + std::to_string(kMaxDisplayObjects)});
-  if (Status s = SetScreenDpi(o.dpi)) return Fail(*s);
-  if (Status s = Open(c, stderr)) return Fail(*s);
-  if (Status s = AddDefaultObjects(*c.display, o.count)) return Fail(*s);
-  if (Status s = c.display->SaveFile(o.display)) return Fail(*s);
+  if (Status s = SetScreenDpi(o.dpi); !s) return Fail(s.error());
+  if (Status s = Open(c, stderr); !s) return Fail(s.error());
+  if (Status s = AddDefaultObjects(*c.display, o.count); !s) return Fail(s.error());
+  if (Status s = c.display->SaveFile(o.display); !s) return Fail(s.error());
   std::cout << "created " << o.display << " with " << o.count << " object" << (o.count == 1 ? "" : "s") << "\n";
   return 0;
 }

@@ -17,16 +17,16 @@ struct RenderOptions {
 };
 
 int RunRender(CliContext& c, const RenderOptions& o) {
-  if (Status s = SetScreenDpi(o.dpi)) return Fail(*s);
-  if (Status s = Open(c, stderr)) return Fail(*s);
-  if (Status s = ApplyHostOptions(c, o.profile, o.palette)) return Fail(*s);
-  if (Status s = c.display->LoadFile(o.display)) return Fail(*s);
+  if (Status s = SetScreenDpi(o.dpi); !s) return Fail(s.error());
+  if (Status s = Open(c, stderr); !s) return Fail(s.error());
+  if (Status s = ApplyHostOptions(c, o.profile, o.palette); !s) return Fail(s.error());
+  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
   if (o.runtime) {
     RuntimeSession session(*c.display, *c.host, "");
-    if (Status s = session.Start()) return Fail(*s);
-    if (Status s = session.Snapshot(o.out)) return Fail(*s);
+    if (Status s = session.Start(); !s) return Fail(s.error());
+    if (Status s = session.Snapshot(o.out); !s) return Fail(s.error());
   } else {
-    if (Status s = RenderEditorPng(*c.display, o.out)) return Fail(*s);
+    if (Status s = RenderEditorPng(*c.display, o.out); !s) return Fail(s.error());
   }
   std::cout << "wrote " << o.out << "\n";
   return 0;

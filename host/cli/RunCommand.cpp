@@ -22,9 +22,9 @@ struct RunOptions {
 int RunRun(CliContext& c, const RunOptions& o) {
   Result<Json> actions = LoadActions(o.actions);
   if (!actions.ok()) return Fail(actions.error());
-  if (Status s = Open(c, stdout)) return Fail(*s);
+  if (Status s = Open(c, stdout); !s) return Fail(s.error());
   c.host->SetAuditPath(o.display + ".audit.jsonl");
-  if (Status s = ApplyHostOptions(c, o.profile, o.palette)) return Fail(*s);
+  if (Status s = ApplyHostOptions(c, o.profile, o.palette); !s) return Fail(s.error());
   const bool level = o.levelOption->count() > 0, areas = o.areasOption->count() > 0;
   if (level || areas) {
     UserSession user = c.host->User();
@@ -37,11 +37,11 @@ int RunRun(CliContext& c, const RunOptions& o) {
     std::filesystem::create_directories(o.frames, ec);
     if (ec) return Fail(HostError{"cannot create " + o.frames + ": " + ec.message()});
   }
-  if (Status s = c.display->LoadFile(o.display)) return Fail(*s);
+  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
   RuntimeSession session(*c.display, *c.host, o.frames);
-  if (Status s = session.Start()) return Fail(*s);
-  if (Status s = session.RunAll(actions.value())) return Fail(*s);
-  if (Status s = c.display->SaveFile(o.display)) return Fail(*s);
+  if (Status s = session.Start(); !s) return Fail(s.error());
+  if (Status s = session.RunAll(actions.value()); !s) return Fail(s.error());
+  if (Status s = c.display->SaveFile(o.display); !s) return Fail(s.error());
   PrintJsonLine(stdout, Json{{"event", "saved"}, {"file", o.display}, {"audit", c.host->AuditPath()}});
   return 0;
 }

@@ -25,9 +25,9 @@ int RunSet(CliContext& c, const SetOptions& o) {
     changes.emplace_back(a.substr(0, eq), a.substr(eq + 1));
   }
   if (changes.empty() && o.rect.empty()) return Fail(HostError{"nothing to set: give KEY=VALUE or --rect"});
-  if (Status s = Open(c, stderr)) return Fail(*s);
-  if (Status s = c.display->LoadFile(o.display)) return Fail(*s);
-  if (Status s = CheckObjectIndex(*c.display, index)) return Fail(*s);
+  if (Status s = Open(c, stderr); !s) return Fail(s.error());
+  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
+  if (Status s = CheckObjectIndex(*c.display, index); !s) return Fail(s.error());
   if (!changes.empty()) {
     auto result = SetSettings(*c.display, size_t(index), changes);
     if (!result.ok()) return Fail(result.error());
@@ -40,7 +40,7 @@ int RunSet(CliContext& c, const SetOptions& o) {
     object->SetBounds(&rect.value());
     std::cout << "rect=" << RectText(object->GetBounds()) << "\n";
   }
-  if (Status s = c.display->SaveFile(o.display)) return Fail(*s);
+  if (Status s = c.display->SaveFile(o.display); !s) return Fail(s.error());
   return 0;
 }
 

@@ -15,10 +15,10 @@ struct ShowOptions {
 
 int RunShow(CliContext& c, const ShowOptions& o) {
   const int only = o.object;
-  if (Status s = Open(c, stderr)) return Fail(*s);
-  if (Status s = c.display->LoadFile(o.display)) return Fail(*s);
+  if (Status s = Open(c, stderr); !s) return Fail(s.error());
+  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
   if (only >= 0)
-    if (Status s = CheckObjectIndex(*c.display, only)) return Fail(*s);
+    if (Status s = CheckObjectIndex(*c.display, only); !s) return Fail(s.error());
   for (size_t i = 0; i < c.display->Size(); ++i) {
     if (only >= 0 && size_t(only) != i) continue;
     CSuperWizard* object = c.display->At(i);

@@ -18,11 +18,11 @@ struct TraceOptions {
 
 int RunTrace(CliContext& c, const TraceOptions& o) {
   const int only = o.object;
-  if (Status s = Open(c, stderr)) return Fail(*s);
-  if (Status s = ApplyHostOptions(c, o.profile, o.palette)) return Fail(*s);
-  if (Status s = c.display->LoadFile(o.display)) return Fail(*s);
+  if (Status s = Open(c, stderr); !s) return Fail(s.error());
+  if (Status s = ApplyHostOptions(c, o.profile, o.palette); !s) return Fail(s.error());
+  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
   if (only >= 0)
-    if (Status s = CheckObjectIndex(*c.display, only)) return Fail(*s);
+    if (Status s = CheckObjectIndex(*c.display, only); !s) return Fail(s.error());
   if (o.runtime) StartRuntime(*c.display, *c.host);
   RecordingSurface recording;
   DrawObjects(recording, *c.display, only);

@@ -20,7 +20,7 @@ Status SerializeLoad(CSuperWizard* object, const std::vector<uint8_t>& bytes, in
   } catch (const std::exception& e) {
     return HostError{which + ": loading failed: " + e.what(), baseOffset};
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -62,25 +62,25 @@ Status Display::Load(const DisplayFileData& data) {
                        record.recordOffset};
     }
     RestoreBounds(object, record.rect);
-    if (Status status = SerializeLoad(object, record.record, record.recordOffset, which)) {
+    if (Status status = SerializeLoad(object, record.record, record.recordOffset, which); !status) {
       discard();
       return status;
     }
   }
-  if (Status status = host_.RestoreScripts(data.scripts)) {
+  if (Status status = host_.RestoreScripts(data.scripts); !status) {
     discard();
     return status;
   }
   Clear();
   objects_ = std::move(made);
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status Display::LoadFile(const std::string& path) {
   Result<DisplayFileData> data = ReadDisplayFile(path);
   if (!data.ok()) return data.error();
-  if (Status status = Load(data.value())) return InFile(path, *status);
-  return std::nullopt;
+  if (Status status = Load(data.value()); !status) return InFile(path, status.error());
+  return Status::Ok();
 }
 
 Result<DisplayFileData> Display::Store() {

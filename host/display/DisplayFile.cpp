@@ -228,7 +228,7 @@ Status WriteDisplayFile(const std::string& path, const DisplayFileData& data) {
     unlink(temp.c_str());
     return HostError{"cannot replace '" + path + "': " + why};
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 }  // namespace orv

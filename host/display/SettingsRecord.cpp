@@ -99,7 +99,7 @@ Status SetDocumentAttribute(std::string& doc, const std::string& key, const std:
   for (const Attribute& a : ParseAttributes(doc)) {
     if (a.key != key) continue;
     doc.replace(a.valueBegin, a.valueEnd - a.valueBegin, EscapeMarkup(valueAnsi));
-    return std::nullopt;
+    return Status::Ok();
   }
   return HostError{"unknown settings key '" + key + "'"};
 }

@@ -75,7 +75,7 @@ Status QueueAnswer(HostApp& host, const Json& action) {
   } catch (const ActionError& e) {
     return HostError{e.message};
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 }  // namespace orv

@@ -19,7 +19,7 @@ Status AddDefaultObjects(Display& display, int count) {
     const RECT moved{x, y, x + w, y + h};
     object->SetBounds(&moved);
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status ConfigureObject(Display& display, size_t index, const Json& actions, bool* closedWithOk) {
@@ -36,13 +36,13 @@ Status ConfigureObject(Display& display, size_t index, const Json& actions, bool
   };
   const int result = object->ShowProperties();
   host.sheetDriver = nullptr;
-  if (error) return error;
+  if (!error) return error;
   if (!ran) return HostError{"the object showed no property sheet"};
   // Actions after the sheet closed may only queue answers for nothing: they would be lost.
   if (next < actions.size())
     return HostError{"action " + std::to_string(next) + " comes after the property sheet closed"};
   *closedWithOk = result == 1;
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
@@ -50,8 +50,8 @@ Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
   Result<SettingsRecord> record = display.Settings(index);
   if (!record.ok()) return record.error();
   for (const auto& [key, value] : changes)
-    if (Status status = SetDocumentAttribute(record->documentAnsi, key, Ansi(value))) return *status;
-  if (Status status = display.LoadSettings(index, record.value())) return *status;
+    if (Status status = SetDocumentAttribute(record->documentAnsi, key, Ansi(value)); !status) return status.error();
+  if (Status status = display.LoadSettings(index, record.value()); !status) return status.error();
   Result<SettingsRecord> after = display.Settings(index);
   if (!after.ok()) return after.error();
   const auto attributes = DocumentAttributes(after->documentAnsi);
@@ -70,7 +70,7 @@ Status RenderEditorPng(Display& display, const std::string& path) {
   Compose(canvas, display, nullptr);
   std::string why;
   if (!canvas.WritePng(path, &why)) return HostError{why};
-  return std::nullopt;
+  return Status::Ok();
 }
 
 void StartRuntime(Display& display, HostApp& host) {

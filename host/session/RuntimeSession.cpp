@@ -32,7 +32,7 @@ Status RuntimeSession::Start() {
   host_.SetHostWindow(window_.get());
   StartRuntime(display_, host_);
   Repaint();
-  return std::nullopt;
+  return Status::Ok();
 }
 
 void RuntimeSession::Settle() {
@@ -50,7 +50,7 @@ Status RuntimeSession::Snapshot(const std::string& path) {
   if (!canvas_->WritePng(path, &why)) return HostError{why};
   frames_.push_back(path);
   host_.Emit(Json{{"event", "snapshot"}, {"file", path}});
-  return std::nullopt;
+  return Status::Ok();
 }
 
 namespace {
@@ -152,7 +152,7 @@ Status RuntimeSession::DoPress(const Json& action, size_t) {
   }
   event["focus"] = Describe(CWnd::GetFocus(), window_.get());
   host_.Emit(event);
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status RuntimeSession::DoType(const Json& action, size_t) {
@@ -164,7 +164,7 @@ Status RuntimeSession::DoType(const Json& action, size_t) {
   CString shown;
   focus->GetWindowText(shown);
   host_.Emit(Json{{"event", "type"}, {"into", Describe(focus, window_.get())}, {"text", Utf8(shown.str())}});
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status RuntimeSession::DoKey(const Json& action, size_t) {
@@ -172,7 +172,7 @@ Status RuntimeSession::DoKey(const Json& action, size_t) {
   const int count = CountOf(action, 10000);
   for (int i = 0; i < count; ++i) input::Key(key);
   host_.Emit(Json{{"event", "key"}, {"key", action["key"]}, {"count", count}});
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status RuntimeSession::DoFocus(const Json& action, size_t) {
@@ -189,7 +189,7 @@ Status RuntimeSession::DoFocus(const Json& action, size_t) {
   }
   input::MoveFocus(to);
   host_.Emit(Json{{"event", "focus"}, {"to", Describe(CWnd::GetFocus(), window_.get())}});
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status RuntimeSession::DoTag(const Json& action, size_t) {
@@ -197,7 +197,7 @@ Status RuntimeSession::DoTag(const Json& action, size_t) {
   const double value = NumberOf(Need(action, "value"), "value");
   std::optional<double> old = host_.Tags().Write(name, value);
   host_.Emit(Json{{"event", "tag"}, {"name", Utf8(name)}, {"old", old ? Json(*old) : Json(nullptr)}, {"new", value}});
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status RuntimeSession::DoTick(const Json& action, size_t) {
@@ -208,7 +208,7 @@ Status RuntimeSession::DoTick(const Json& action, size_t) {
     host_.DeliverChanges(display_.Objects());
   }
   host_.Emit(Json{{"event", "tick"}, {"count", count}, {"dt", dt}, {"time", host_.Tags().Time()}});
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status RuntimeSession::DoUser(const Json& action, size_t) {
@@ -229,7 +229,7 @@ Status RuntimeSession::DoUser(const Json& action, size_t) {
   }
   host_.SetUser(user);
   host_.Emit(Json{{"event", "user"}, {"name", user.name}, {"level", user.level}, {"areas", user.AreasUtf8()}});
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status RuntimeSession::DoSnapshot(const Json& action, size_t index) {
@@ -242,8 +242,8 @@ Status RuntimeSession::DoSnapshot(const Json& action, size_t index) {
 }
 
 Status RuntimeSession::DoAnswer(const Json& action, size_t) {
-  if (Status status = QueueAnswer(host_, action)) throw ActionError{status->message};
-  return std::nullopt;
+  if (Status status = QueueAnswer(host_, action); !status) throw ActionError{status.error().message};
+  return Status::Ok();
 }
 
 struct RuntimeSession::ActionRow {
@@ -275,20 +275,20 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
       if (what == r.name) row = &r;
     if (!row) throw ActionError{"\"" + what + "\" is not a runtime action (" + NamesOf(ActionTable()) + ")"};
     Status status = (this->*row->handler)(action, index);
-    if (status || !row->settles) return status;
+    if (!status || !row->settles) return status;
   } catch (const ActionError& e) {
     return ActionFailed(index, what, e.message);
   } catch (const Json::exception& e) {
     return ActionFailed(index, what, e.what());
   }
   Settle();
-  return std::nullopt;
+  return Status::Ok();
 }
 
 Status RuntimeSession::RunAll(const Json& actions) {
   for (size_t i = 0; i < actions.size(); ++i)
-    if (Status status = Perform(actions[i], i)) return status;
-  return std::nullopt;
+    if (Status status = Perform(actions[i], i); !status) return status;
+  return Status::Ok();
 }
 
 }  // namespace orv

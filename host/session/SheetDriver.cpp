@@ -122,7 +122,7 @@ After Press(SheetStep& s) {
 }
 
 After Answer(SheetStep& s) {
-  if (Status status = QueueAnswer(s.host, s.action)) throw ActionError{status->message};
+  if (Status status = QueueAnswer(s.host, s.action); !status) throw ActionError{status.error().message};
   return After::EmitEvent;
 }
 

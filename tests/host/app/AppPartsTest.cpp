@@ -51,8 +51,8 @@ TEST(ScriptTest, RejectsMalformedScriptsWithTheirPlace) {
 
 TEST(ScriptStoreTest, KeepsCompiledScriptsUnderTheirName) {
   ScriptStore store;
-  EXPECT_FALSE(store.Compile("t", R"(display("T1"))"));
-  EXPECT_TRUE(store.Compile("u", "display(").has_value());
+  EXPECT_TRUE(store.Compile("t", R"(display("T1"))").ok());
+  EXPECT_FALSE(store.Compile("u", "display(").ok());
   ASSERT_NE(store.Find("t"), nullptr);
   EXPECT_EQ(store.Find("t")->at(0).argument, "T1");
   EXPECT_EQ(store.Find("u"), nullptr);

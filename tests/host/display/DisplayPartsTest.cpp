@@ -63,10 +63,10 @@ TEST(DisplayFileTest, ImplausibleCountsAndLengthsAreRefused) {
 
 TEST(SettingsRecordTest, EditsAnAttributeByItsKeyWithMarkupEscaped) {
   std::string doc = "<?xml version=\"1.0\"?>\r\n<XML Title=\"Indication\" devNumFont=\"00\" DevNum=\"T\"></XML>\r\n";
-  EXPECT_FALSE(SetDocumentAttribute(doc, "Title", "a<b&\"c\""));
+  EXPECT_TRUE(SetDocumentAttribute(doc, "Title", "a<b&\"c\"").ok());
   EXPECT_NE(doc.find("Title=\"a&lt;b&amp;&quot;c&quot;\""), std::string::npos) << doc;
-  EXPECT_TRUE(SetDocumentAttribute(doc, "devnumfont", "1").has_value()) << "keys are case-sensitive";
-  EXPECT_TRUE(SetDocumentAttribute(doc, "Dev", "1").has_value()) << "whole keys only";
+  EXPECT_FALSE(SetDocumentAttribute(doc, "devnumfont", "1").ok()) << "keys are case-sensitive";
+  EXPECT_FALSE(SetDocumentAttribute(doc, "Dev", "1").ok()) << "whole keys only";
   auto attributes = DocumentAttributes(doc);
   ASSERT_EQ(attributes.size(), 3u);
   EXPECT_EQ(UnescapeMarkup(attributes[0].second), "a<b&\"c\"");
