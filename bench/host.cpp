@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "host/Commands.h"
-#include "host/Compositor.h"
-#include "host/Display.h"
+#include "host/session/Commands.h"
+#include "host/display/Compositor.h"
+#include "host/display/Display.h"
 #include "raster/RasterSurface.h"
 
 namespace {

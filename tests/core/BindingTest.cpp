@@ -2,12 +2,14 @@
 // checking, variable ids, and the value-change notification.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
 #include <string>
 #include <vector>
 
 #include "core/IndicationWizard.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/Printers.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ struct CheckCase {
   const char* devNum;
   Names checked;
 };
+// The row's name in the test list.
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class BindingChecks : public Binding, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -110,6 +114,8 @@ struct ResolveCase {
   int32_t failId, pvId, result;
   Names asked;
 };
+// The row's name in the test list.
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
 
 class BindingResolve : public Binding, public ::testing::WithParamInterface<ResolveCase> {};
 
@@ -188,6 +194,11 @@ struct TruncCase {
   double read;
   int32_t stored;
 };
+// The row's name in the test list.
+void PrintTo(const TruncCase& c, std::ostream* os) {
+  char text[32];
+  *os << std::string(text, std::to_chars(text, text + sizeof text, c.read).ptr) << "->" << c.stored;
+}
 
 class NotificationTruncates : public Notification, public ::testing::WithParamInterface<TruncCase> {};
 

@@ -15,6 +15,7 @@
 #include "platform/DC.h"
 #include "platform/RecordingSurface.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/Printers.h"
 
 namespace {
 
@@ -283,6 +284,8 @@ struct WriteCase {
   BOOL mhh, mh, ml, mll;
   std::vector<HostWrite> expected;
 };
+// The row's name in the test list.
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 using SettingsWrites = SettingsTable<WriteCase>;
 
@@ -362,6 +365,8 @@ struct NumberCase {
   int16_t asShort;
   double asReal;
 };
+// The row's name in the test list.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << CaseName(c.text); }
 
 using SettingsNumbers = SettingsTable<NumberCase>;
 
@@ -402,6 +407,8 @@ struct FontCase {
   // Expected bytes of TitleFont: the default with the given leading bytes replaced.
   std::vector<uint8_t> leading;
 };
+// The row's name in the test list.
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.name; }
 
 using SettingsFonts = SettingsTable<FontCase>;
 
@@ -502,6 +509,8 @@ struct DamagedCase {
   const char* title;
   const char* unit;
 };
+// The row's name in the test list.
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 using SettingsDamaged = SettingsTable<DamagedCase>;
 

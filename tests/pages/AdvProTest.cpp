@@ -1,6 +1,7 @@
 #include <type_traits>
 
 #include "tests/pages/PagesFixture.h"
+#include "tests/support/Printers.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ struct GenerateCase {
   const char* fail;
   const char* wndName;
 };
+// The row's name in the test list.
+void PrintTo(const GenerateCase& c, std::ostream* os) { *os << "fail" << c.failOn << "_trend" << c.trendOn << "_" << CaseName(c.fail) << "_" << CaseName(c.wndName); }
 
 class Generate : public PagesTest, public ::testing::WithParamInterface<GenerateCase> {};
 
@@ -79,6 +82,8 @@ struct CheckCase {
   const char* devNum;
   Names expected;
 };
+// The row's name in the test list.
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << CaseName(c.devNum); }
 
 class CheckStep : public PagesTest, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -107,6 +112,8 @@ struct FeatureBox {
   int browse;  // 0: none
   const char* formed;
 };
+// The row's name in the test list.
+void PrintTo(const FeatureBox& c, std::ostream* os) { *os << CaseName(c.formed); }
 
 class FeatureBoxes : public PagesTest, public ::testing::WithParamInterface<FeatureBox> {};
 
@@ -477,6 +484,8 @@ struct ScriptCase {
   const char* name;
   const char* script;
 };
+// The row's name in the test list.
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << CaseName(c.name); }
 
 class TrendScriptText : public ::testing::TestWithParam<ScriptCase> {};
 

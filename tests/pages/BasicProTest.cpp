@@ -2,6 +2,7 @@
 
 #include "platform/RecordingSurface.h"
 #include "tests/pages/PagesFixture.h"
+#include "tests/support/Printers.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ struct FontButton {
   LOGFONT CBasicPro::*page;
   LOGFONT CIndicationWizard::*object;
 };
+// The row's name in the test list.
+void PrintTo(const FontButton& c, std::ostream* os) { *os << "control" << c.id; }
 
 class FontButtons : public PagesTest, public ::testing::WithParamInterface<FontButton> {
  protected:

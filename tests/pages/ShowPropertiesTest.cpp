@@ -1,4 +1,5 @@
 #include "tests/pages/PagesFixture.h"
+#include "tests/support/Printers.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ struct SheetEnd {
   int result;
   bool derived;
 };
+// The row's name in the test list.
+void PrintTo(const SheetEnd& c, std::ostream* os) { *os << (c.pressOk ? "OK" : "Cancel"); }
 
 class SheetEnds : public PagesTest, public ::testing::WithParamInterface<SheetEnd> {};
 

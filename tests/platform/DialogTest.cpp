@@ -9,6 +9,7 @@
 #include "platform/Module.h"
 #include "platform/PropertySheet.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/Printers.h"
 
 namespace {
 
@@ -156,6 +157,8 @@ struct ParseCase {
   double value;          // the member afterwards, when accepted
   const char* promptUtf8;  // when refused
 };
+// The row's name in the test list.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << "id" << c.id << "_" << CaseName(c.text); }
 
 class DataExchangeParse : public DialogTest, public ::testing::WithParamInterface<ParseCase> {};
 

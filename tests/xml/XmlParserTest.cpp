@@ -6,6 +6,7 @@
 
 #include "tests/xml/XmlTreeWalk.h"
 #include "xml/XmlDocument.h"
+#include "tests/support/Printers.h"
 
 using xmltest::CheckTree;
 using xmltest::Describe;
@@ -27,6 +28,8 @@ struct ParseCase {
   const char* tree;
   bool valid;
 };
+// The row's name in the test list.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << CaseName(c.input); }
 
 class XmlParseTable : public ::testing::TestWithParam<ParseCase> {};
 

@@ -8,6 +8,7 @@
 
 #include "tests/xml/XmlTreeWalk.h"
 #include "xml/XmlDocument.h"
+#include "tests/support/Printers.h"
 
 using xmltest::CheckTree;
 using xmltest::Describe;
@@ -184,6 +185,8 @@ struct EditCase {
   std::vector<Op> ops;
   const char* output;
 };
+// The row's name in the test list.
+void PrintTo(const EditCase& c, std::ostream* os) { *os << CaseName(c.input) << " -> " << CaseName(c.output); }
 
 class XmlEditTable : public ::testing::TestWithParam<EditCase> {};
 

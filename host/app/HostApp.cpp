@@ -1,0 +1,284 @@
+#include "host/app/HostApp.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "platform/Codepage.h"
+#include "platform/FontDialog.h"
+#include "platform/MessageBox.h"
+
+namespace orv {
+
+std::string Utf8(const std::string& ansi) { return cp936::ToUtf8(ansi); }
+std::string Ansi(const std::string& utf8) { return cp936::FromUtf8(utf8); }
+
+Json FontJson(const LOGFONT& font) {
+  return Json{{"face", Utf8(std::string(FaceName(font)))},
+              {"height", font.lfHeight},
+              {"weight", font.lfWeight}};
+}
+
+std::string JsonLine(const Json& event) { return event.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string NowIso8601() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const int millis = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char buf[96];
+  snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+           utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+  return buf;
+}
+
+namespace {
+
+// JSON has no NaN or infinity; such values are written as text.
+Json Number(double v) {
+  if (std::isfinite(v)) return v;
+  return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+}
+
+}  // namespace
+
+// --- message boxes and the font chooser ------------------------------------------------------
+
+class HostApp::MessageBoxes : public CMessageBoxService {
+ public:
+  explicit MessageBoxes(HostApp& host) : host_(host), previous_(AfxGetMessageBoxService()) {
+    AfxSetMessageBoxService(this);
+  }
+  ~MessageBoxes() override { AfxSetMessageBoxService(previous_ == this ? nullptr : previous_); }
+  int Show(const CString& textAnsi, const CString& captionAnsi, UINT type) override {
+    host_.Emit(Json{{"event", "message"}, {"text", Utf8(textAnsi.str())}, {"caption", Utf8(captionAnsi.str())},
+                    {"type", type}});
+    return (type & 0xF) == MB_YESNO ? 6 /* IDYES */ : IDOK;
+  }
+
+ private:
+  HostApp& host_;
+  CMessageBoxService* previous_;
+};
+
+class HostApp::FontChooser : public CFontChooser {
+ public:
+  explicit FontChooser(HostApp& host) : host_(host), previous_(AfxGetFontChooser()) { AfxSetFontChooser(this); }
+  ~FontChooser() override { AfxSetFontChooser(previous_ == this ? nullptr : previous_); }
+  int ChooseFont(LOGFONT& font, DWORD flags, CWnd*) override {
+    Json event{{"event", "font_chooser"}, {"current", FontJson(font)}};
+    if (host_.fontAnswers.empty()) {
+      event["answer"] = "cancel";
+      host_.Emit(event);
+      return IDCANCEL;
+    }
+    font = host_.fontAnswers.front();
+    host_.fontAnswers.pop_front();
+    event["answer"] = FontJson(font);
+    host_.Emit(event);
+    return IDOK;
+  }
+
+ private:
+  HostApp& host_;
+  CFontChooser* previous_;
+};
+
+// --- the host --------------------------------------------------------------------------------
+
+HostApp::HostApp()
+    : palette_(Palette::Default()),
+      messageBoxes_(std::make_unique<MessageBoxes>(*this)),
+      fontChooser_(std::make_unique<FontChooser>(*this)) {}
+
+HostApp::~HostApp() = default;
+
+void HostApp::ApplyProfile(const HostProfile& profile) {
+  user_ = profile.user;
+  tags_.Seed(profile.seed);
+  for (const TagDefinition& tag : profile.tags) tags_.Define(Ansi(tag.name), tag.value, tag.generator);
+  for (const std::string& s : profile.browseAnswers) browseAnswers.push_back(Ansi(s));
+  for (const std::string& s : profile.areaAnswers) areaAnswers.push_back(Ansi(s));
+  if (!profile.auditPath.empty()) auditPath_ = profile.auditPath;
+  tickSeconds_ = profile.tickSeconds;
+}
+
+void HostApp::Emit(const Json& event) {
+  if (sink_) sink_(event);
+}
+
+void HostApp::DeliverChanges(const std::vector<CSuperWizard*>& objects) {
+  std::vector<int> ids = tags_.TakeChanged();
+  if (ids.empty()) return;
+  std::vector<ValueRecord> records(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    records[i] = ValueRecord{};
+    records[i].id = ids[i];
+    // The host's own part of a record: the new value.
+    if (const Tag* tag = tags_.FindById(ids[i])) memcpy(records[i].hostData, &tag->value, sizeof(double));
+  }
+  for (CSuperWizard* object : objects) object->OnValuesChanged(records.data(), int(records.size()));
+}
+
+const char* HostApp::BrowseVariable(int, int, const char* current) {
+  Json event{{"event", "browse"}, {"current", Utf8(current ? current : "")}};
+  if (browseAnswers.empty()) {
+    event["answer"] = nullptr;
+    Emit(event);
+    return nullptr;
+  }
+  browseResult_ = browseAnswers.front();
+  browseAnswers.pop_front();
+  event["answer"] = Utf8(browseResult_);
+  Emit(event);
+  return browseResult_.c_str();
+}
+
+ColorIndex HostApp::ChooseColor(ColorIndex current) {
+  ColorIndex chosen = current;
+  if (!colorAnswers.empty()) {
+    chosen = colorAnswers.front();
+    colorAnswers.pop_front();
+  }
+  Emit(Json{{"event", "color_chooser"}, {"current", current}, {"answer", chosen}});
+  return chosen;
+}
+
+COLORREF HostApp::GetPaletteColor(ColorIndex index) { return palette_.Color(index); }
+
+BOOL HostApp::IsRuntime() { return runtime_ ? TRUE : FALSE; }
+
+BOOL HostApp::CheckScript(const char* source) {
+  Result<Script> parsed = ParseScript(source ? source : "");
+  if (parsed.ok()) return TRUE;
+  Emit(Json{{"event", "warning"}, {"text", "script rejected: " + parsed.error().Describe()},
+            {"source", Utf8(source ? source : "")}});
+  return FALSE;
+}
+
+BOOL HostApp::CompileScript(const char* name, const char* source) {
+  const std::string key = name ? name : "";
+  Status status = scripts_.Compile(key, source ? source : "");
+  if (!status) {
+    Emit(Json{{"event", "warning"}, {"text", "script not compiled: " + status.error().Describe()}, {"name", Utf8(key)}});
+    return FALSE;
+  }
+  Emit(Json{{"event", "compile"}, {"name", Utf8(key)}, {"source", Utf8(source ? source : "")}});
+  return TRUE;
+}
+
+Status HostApp::RestoreScripts(const std::map<std::string, std::string>& sources) {
+  ScriptStore restored;
+  for (const auto& [name, source] : sources)
+    if (Status status = restored.Compile(name, source); !status)
+      return HostError{"the script '" + Utf8(name) + "' does not compile: " + status.error().Describe()};
+  scripts_ = std::move(restored);
+  return Status::Ok();
+}
+
+BOOL HostApp::RunScript(const char* name) {
+  const std::string key = name ? name : "";
+  const Script* script = scripts_.Find(key);
+  if (!script) {
+    Emit(Json{{"event", "warning"}, {"text", "no compiled script under this name"}, {"name", Utf8(key)}});
+    return FALSE;
+  }
+  Emit(Json{{"event", "script"}, {"name", Utf8(key)}});
+  for (const ScriptStatement& statement : *script) {
+    if (statement.function == "display") Emit(Json{{"event", "open_display"}, {"name", Utf8(statement.argument)}});
+  }
+  return TRUE;
+}
+
+void HostApp::Audit(const std::string& tagAnsi, std::optional<double> oldValue, double newValue) {
+  Json line{{"time", NowIso8601()},     {"user", user_.name},
+            {"level", user_.level},     {"tag", Utf8(tagAnsi)},
+            {"old", oldValue ? Number(*oldValue) : Json(nullptr)}, {"new", Number(newValue)}};
+  if (!auditPath_.empty()) {
+    std::ofstream out(auditPath_, std::ios::app | std::ios::binary);
+    if (out) out << line.dump() << '\n';
+    if (!out) Emit(Json{{"event", "warning"}, {"text", "cannot append to the audit log " + auditPath_}});
+  }
+  Emit(Json{{"event", "audit"}, {"line", line}});
+}
+
+BOOL HostApp::WriteVariable(const char* name, double value) {
+  const std::string key = name ? name : "";
+  if (key.empty()) {
+    // A setting without a tag name: nothing to write to (loading in the editor does this often).
+    if (runtime_) Emit(Json{{"event", "write_skipped"}, {"reason", "empty tag name"}, {"value", Number(value)}});
+    return FALSE;
+  }
+  std::optional<double> old = tags_.Write(key, value);
+  Emit(Json{{"event", "write"}, {"tag", Utf8(key)}, {"old", old ? Number(*old) : Json(nullptr)},
+            {"new", Number(value)}, {"runtime", runtime_}});
+  if (runtime_) Audit(key, old, value);
+  return TRUE;
+}
+
+BOOL HostApp::ReadVariable(const char* name, double* value) {
+  if (!value) return FALSE;
+  return tags_.Read(name ? name : "", value) ? TRUE : FALSE;
+}
+
+void HostApp::Invalidate() { Emit(Json{{"event", "redraw"}}); }
+
+CWnd* HostApp::GetHostWindow() { return window_; }
+
+int HostApp::GetUserLevel() { return user_.level; }
+
+void HostApp::CheckVariable(const char* name) {
+  const std::string key = name ? name : "";
+  // An empty name is a setting left unbound (the variable-link page hands over the FAIL name
+  // even then): nothing to report.
+  if (key.empty() || tags_.Id(key) >= 0) return;
+  const std::string text = "unknown variable '" + Utf8(key) + "'";
+  Emit(Json{{"event", "warning"}, {"text", text}});
+}
+
+BOOL HostApp::ChooseSafetyArea(CString* result, CString current) {
+  Json event{{"event", "area_chooser"}, {"current", Utf8(current.str())}};
+  if (areaAnswers.empty() || !result) {
+    event["answer"] = nullptr;
+    Emit(event);
+    return FALSE;
+  }
+  *result = CString(areaAnswers.front());
+  areaAnswers.pop_front();
+  event["answer"] = Utf8(result->str());
+  Emit(event);
+  return TRUE;
+}
+
+// An empty area is no restriction; "*" in the user's list permits every area.
+BOOL HostApp::IsInSafetyArea(CString area) {
+  if (area.IsEmpty()) return TRUE;
+  for (const std::string& permitted : user_.areas)
+    if (permitted == "*" || permitted == area.str()) return TRUE;
+  return FALSE;
+}
+
+void HostApp::AddPropertyPage(CPropertyPage* page) { pages_.push_back(page); }
+
+void HostApp::BeginPropertySheet() { pages_.clear(); }
+
+int HostApp::RunPropertySheet() {
+  int result = 0;
+  if (sheetDriver) {
+    result = sheetDriver(pages_);
+  } else {
+    Emit(Json{{"event", "warning"}, {"text", "property sheet cancelled: no page actions given"}});
+  }
+  pages_.clear();
+  return result;
+}
+
+int HostApp::GetVariableId(CString name) { return tags_.Id(name.str()); }
+
+void HostApp::SetObjectFlags(int) {}
+
+}  // namespace orv

@@ -1,0 +1,120 @@
+// The reference host: a real CWizardHost. It owns the palette, the tag database, the logged-in
+// user, the compiled scripts, the answers of its choosers and the audit log; its events go to a sink.
+// Message boxes and font choosers of the module come here too while the host lives.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/SuperWizard.h"
+#include "host/app/JsonFields.h"
+#include "host/app/Palette.h"
+#include "host/app/Profile.h"
+#include "host/app/Script.h"
+#include "host/app/Tags.h"
+
+class CPropertyPage;
+
+namespace orv {
+
+class HostApp : public CWizardHost {
+ public:
+  HostApp();
+  ~HostApp() override;
+  HostApp(const HostApp&) = delete;
+  HostApp& operator=(const HostApp&) = delete;
+
+  // --- configuration ---
+  void SetPalette(Palette palette) { palette_ = std::move(palette); }
+  // User, tags, seed, chooser answers and the audit path of a profile.
+  void ApplyProfile(const HostProfile& profile);
+  void SetUser(const UserSession& user) { user_ = user; }
+  const UserSession& User() const { return user_; }
+  void SetRuntime(bool runtime) { runtime_ = runtime; }
+  void SetHostWindow(CWnd* window) { window_ = window; }
+  void SetAuditPath(std::string path) { auditPath_ = std::move(path); }
+  const std::string& AuditPath() const { return auditPath_; }
+
+  // --- events: every one is handed to the sink (for printing) ---
+  void SetEventSink(std::function<void(const Json&)> sink) { sink_ = std::move(sink); }
+  void Emit(const Json& event);
+
+  // --- tags and notification ---
+  TagStore& Tags() { return tags_; }
+  // Length of a simulation tick when an action names none (the profile's "tick").
+  double TickSeconds() const { return tickSeconds_; }
+  // Hands the ids changed since the last batch to every object as one ValueRecord array.
+  void DeliverChanges(const std::vector<CSuperWizard*>& objects);
+
+  // --- chooser answers, taken in order by the next chooser of that kind ---
+  std::deque<std::string> browseAnswers;  // 936 bytes; "" = nothing chosen
+  std::deque<std::string> areaAnswers;    // 936 bytes
+  std::deque<ColorIndex> colorAnswers;
+  std::deque<LOGFONT> fontAnswers;
+
+  // --- property sheet: the pages of the sheet being built, run by the driver ---
+  // Returns 1 for OK. Without a driver the sheet is cancelled at once.
+  std::function<int(const std::vector<CPropertyPage*>& pages)> sheetDriver;
+
+  const ScriptStore& Scripts() const { return scripts_; }
+  // The scripts a display file brought along (name to source, 936 bytes): all of them replace
+  // the compiled scripts, or, when one does not parse, none and the error says which.
+  Status RestoreScripts(const std::map<std::string, std::string>& sources);
+
+  // --- CWizardHost ---
+  const char* BrowseVariable(int reserved1, int reserved2, const char* current) override;
+  ColorIndex ChooseColor(ColorIndex current) override;
+  COLORREF GetPaletteColor(ColorIndex index) override;
+  BOOL IsRuntime() override;
+  BOOL CompileScript(const char* name, const char* source) override;
+  BOOL RunScript(const char* name) override;
+  BOOL CheckScript(const char* source) override;
+  BOOL WriteVariable(const char* name, double value) override;
+  BOOL ReadVariable(const char* name, double* value) override;
+  void Invalidate() override;
+  CWnd* GetHostWindow() override;
+  int GetUserLevel() override;
+  void CheckVariable(const char* name) override;
+  BOOL ChooseSafetyArea(CString* result, CString current) override;
+  BOOL IsInSafetyArea(CString area) override;
+  void AddPropertyPage(CPropertyPage* page) override;
+  void BeginPropertySheet() override;
+  int RunPropertySheet() override;
+  int GetVariableId(CString name) override;
+  void SetObjectFlags(int flags) override;
+
+ private:
+  double tickSeconds_ = 1.0;
+  class MessageBoxes;
+  class FontChooser;
+  void Audit(const std::string& tagAnsi, std::optional<double> oldValue, double newValue);
+
+  Palette palette_;
+  TagStore tags_;
+  UserSession user_;
+  ScriptStore scripts_;
+  bool runtime_ = false;
+  CWnd* window_ = nullptr;
+  std::string auditPath_;
+  std::function<void(const Json&)> sink_;
+  std::vector<CPropertyPage*> pages_;
+  std::string browseResult_;  // kept alive until the next BrowseVariable
+  std::unique_ptr<MessageBoxes> messageBoxes_;
+  std::unique_ptr<FontChooser> fontChooser_;
+};
+
+// UTF-8 of a code page 936 text, for output.
+std::string Utf8(const std::string& ansi);
+std::string Ansi(const std::string& utf8);
+// {"face" (UTF-8), "height", "weight"} of a font, for events and traces.
+Json FontJson(const LOGFONT& font);
+// One event as one line of JSON (without the line end); bytes that are not UTF-8 are replaced.
+std::string JsonLine(const Json& event);
+// ISO 8601 time in UTC with milliseconds.
+std::string NowIso8601();
+
+}  // namespace orv

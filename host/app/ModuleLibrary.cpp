@@ -1,0 +1,53 @@
+#include "host/app/ModuleLibrary.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "platform/Module.h"
+
+namespace orv {
+
+ModuleLibrary::~ModuleLibrary() {
+  if (handle_) dlclose(handle_);
+}
+
+std::string ModuleLibrary::DefaultPath() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "OrvantideIndication.so";
+  exe[n] = '\0';
+  std::filesystem::path bin = std::filesystem::path(exe).parent_path();
+  return (bin.parent_path() / "lib" / "OrvantideIndication.so").string();
+}
+
+Result<std::unique_ptr<ModuleLibrary>> ModuleLibrary::Load(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    return HostError{"cannot load module '" + path + "': no such file"};
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    return HostError{"cannot load module '" + path + "': " + (why ? why : "unknown error")};
+  }
+  std::unique_ptr<ModuleLibrary> module(new ModuleLibrary);
+  module->handle_ = handle;
+  module->path_ = path;
+  dlerror();
+  module->create = reinterpret_cast<CreateSuperWizardFn>(dlsym(handle, "CreateSuperWizard"));
+  module->destroy = reinterpret_cast<DeleteSuperWizardFn>(dlsym(handle, "DeleteSuperWizard"));
+  if (!module->create || !module->destroy) {
+    std::string missing = !module->create && !module->destroy ? "CreateSuperWizard and DeleteSuperWizard"
+                          : !module->create                  ? "CreateSuperWizard"
+                                                             : "DeleteSuperWizard";
+    return HostError{"'" + path + "' is not a faceplate module: it does not export " + missing};
+  }
+  module->instance = AfxInstanceOf(reinterpret_cast<const void*>(module->create));
+  if (AfxModuleLoadFailed(module->instance))
+    return HostError{"module '" + path + "' refused to attach (its entry reported failure)"};
+  return module;
+}
+
+}  // namespace orv

@@ -1,0 +1,40 @@
+// The host profile (JSON): the logged-in user, the tags with their simulation generators, the
+// answers of the variable browser and the safety-area chooser, and where the audit log goes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/app/HostError.h"
+#include "host/app/Tags.h"
+#include "host/app/UserSession.h"
+
+namespace orv {
+
+struct TagDefinition {
+  std::string name;  // UTF-8
+  double value = 0.0;
+  std::optional<Generator> generator;
+};
+
+struct HostProfile {
+  UserSession user;
+  uint64_t seed = 1;            // random-walk generators
+  double tickSeconds = 1.0;     // default length of one simulation tick
+  std::vector<TagDefinition> tags;
+  std::deque<std::string> browseAnswers;  // UTF-8; "" answers "nothing chosen"
+  std::deque<std::string> areaAnswers;    // UTF-8
+  std::string auditPath;                  // empty: next to the display file
+};
+
+// An error names the JSON path, or the byte offset of a syntax error.
+Result<HostProfile> ParseProfile(const std::string& jsonText);
+Result<HostProfile> LoadProfile(const std::string& path);
+
+// "a,b,c" into its parts (empty parts dropped).
+std::vector<std::string> SplitList(const std::string& text);
+
+}  // namespace orv

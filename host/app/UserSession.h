@@ -1,0 +1,20 @@
+// The logged-in user of a session: name, rights level and safety areas. Areas arrive in UTF-8
+// (profile, command line, actions) and are converted to 936 bytes here, once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orv {
+
+struct UserSession {
+  std::string name = "operator";   // UTF-8
+  int level = 1;
+  std::vector<std::string> areas;  // 936 bytes; "*" permits every area
+
+  // Replaces the areas with these UTF-8 texts.
+  void SetAreasUtf8(const std::vector<std::string>& utf8);
+  std::vector<std::string> AreasUtf8() const;
+};
+
+}  // namespace orv

@@ -1,0 +1,42 @@
+#include "host/cli/Cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include "host/cli/CliContext.h"
+#include "raster/RasterSurface.h"
+
+namespace orv {
+
+int RunCli(int argc, char** argv) {
+  CLI::App app{"orvantide: the reference host of the OrvantideIndication faceplate module"};
+  app.require_subcommand(1);
+  app.fallthrough();
+  CliContext c;
+  app.add_option("--module", c.modulePath, "Faceplate module to load (default: ../lib/OrvantideIndication.so beside this program)");
+
+  // In the order --help lists them; the one given runs from its callback after parsing.
+  AddNewCommand(app, c);
+  AddShowCommand(app, c);
+  AddSetCommand(app, c);
+  AddRenderCommand(app, c);
+  AddTraceCommand(app, c);
+  AddConfigureCommand(app, c);
+  AddRunCommand(app, c);
+  AddInfoCommand(app, c);
+  AddDemoCommand(app, c);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  // Objects go before the host and the module that made them.
+  c.display.reset();
+  c.host.reset();
+  c.module.reset();
+  RasterSurface::ReleaseFontCache();
+  return c.exitCode;
+}
+
+}  // namespace orv

@@ -1,0 +1,61 @@
+// What every sub-command of the CLI shares: the module, the host and the display of the one
+// command that runs, its exit code, and the steps most commands take (open, host options).
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/app/HostApp.h"
+#include "host/app/ModuleLibrary.h"
+#include "host/display/Display.h"
+
+namespace CLI {
+class App;
+}
+
+namespace orv {
+
+struct CliContext {
+  std::string modulePath;  // --module, before or after the sub-command
+  std::unique_ptr<ModuleLibrary> module;
+  std::unique_ptr<HostApp> host;
+  std::unique_ptr<Display> display;
+  int exitCode = 0;
+
+  std::string ModulePath() const { return modulePath.empty() ? ModuleLibrary::DefaultPath() : modulePath; }
+};
+
+// Prints the error and gives the exit code of a failed command.
+int Fail(const HostError& error);
+
+// One event as one JSON line on `out`, flushed.
+void PrintJsonLine(FILE* out, const Json& event);
+
+// Loads the module and makes the host; events go to the given stream as JSON lines.
+// Commands other than configure and run print only messages and warnings (on stderr).
+Status Open(CliContext& c, FILE* events);
+
+// --palette and --profile, when given.
+Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std::string& palettePath);
+
+Status CheckObjectIndex(const Display& display, int index);
+
+// The resolution the module sees for the rest of the command.
+Status SetScreenDpi(int dpi);
+
+// "[l,t,r,b]"
+std::string RectText(const RECT& r);
+
+// The sub-commands, each in its own file: options and a callback that sets c.exitCode.
+void AddNewCommand(CLI::App& app, CliContext& c);
+void AddShowCommand(CLI::App& app, CliContext& c);
+void AddSetCommand(CLI::App& app, CliContext& c);
+void AddRenderCommand(CLI::App& app, CliContext& c);
+void AddTraceCommand(CLI::App& app, CliContext& c);
+void AddConfigureCommand(CLI::App& app, CliContext& c);
+void AddRunCommand(CLI::App& app, CliContext& c);
+void AddInfoCommand(CLI::App& app, CliContext& c);
+void AddDemoCommand(CLI::App& app, CliContext& c);
+
+}  // namespace orv

@@ -1,0 +1,48 @@
+// orvantide configure DISPLAY [--object N] --actions F [--profile F]
+#include <CLI/CLI.hpp>
+
+#include "host/cli/CliContext.h"
+#include "host/session/Actions.h"
+#include "host/session/Commands.h"
+
+namespace orv {
+
+namespace {
+
+struct ConfigureOptions {
+  std::string display, actions, profile;
+  int object = 0;
+};
+
+int RunConfigure(CliContext& c, const ConfigureOptions& o) {
+  const int index = o.object;
+  Result<Json> actions = LoadActions(o.actions);
+  if (!actions.ok()) return Fail(actions.error());
+  if (Status s = Open(c, stdout); !s) return Fail(s.error());
+  if (Status s = ApplyHostOptions(c, o.profile, ""); !s) return Fail(s.error());
+  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
+  if (Status s = CheckObjectIndex(*c.display, index); !s) return Fail(s.error());
+  bool ok = false;
+  if (Status s = ConfigureObject(*c.display, size_t(index), actions.value(), &ok); !s) return Fail(s.error());
+  if (!ok) {
+    PrintJsonLine(stdout, Json{{"event", "not_saved"}, {"reason", "the property sheet was cancelled"}});
+    return 0;
+  }
+  if (Status s = c.display->SaveFile(o.display); !s) return Fail(s.error());
+  PrintJsonLine(stdout, Json{{"event", "saved"}, {"file", o.display}});
+  return 0;
+}
+
+}  // namespace
+
+void AddConfigureCommand(CLI::App& app, CliContext& c) {
+  auto o = std::make_shared<ConfigureOptions>();
+  CLI::App* sub = app.add_subcommand("configure", "Run the property pages with scripted actions; save on OK");
+  sub->add_option("DISPLAY", o->display, "Display file")->required();
+  sub->add_option("--object", o->object, "Object index (default 0)");
+  sub->add_option("--actions", o->actions, "Page actions (JSON)")->required();
+  sub->add_option("--profile", o->profile, "Host profile (JSON): tags and chooser answers");
+  sub->callback([&c, o] { c.exitCode = RunConfigure(c, *o); });
+}
+
+}  // namespace orv

@@ -1,0 +1,46 @@
+// orvantide trace DISPLAY [--object N] [--runtime] [--profile F] [--palette F]
+#include <CLI/CLI.hpp>
+
+#include "host/cli/CliContext.h"
+#include "host/display/Compositor.h"
+#include "host/display/Trace.h"
+#include "host/session/Commands.h"
+
+namespace orv {
+
+namespace {
+
+struct TraceOptions {
+  std::string display, profile, palette;
+  int object = -1;  // every object
+  bool runtime = false;
+};
+
+int RunTrace(CliContext& c, const TraceOptions& o) {
+  const int only = o.object;
+  if (Status s = Open(c, stderr); !s) return Fail(s.error());
+  if (Status s = ApplyHostOptions(c, o.profile, o.palette); !s) return Fail(s.error());
+  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
+  if (only >= 0)
+    if (Status s = CheckObjectIndex(*c.display, only); !s) return Fail(s.error());
+  if (o.runtime) StartRuntime(*c.display, *c.host);
+  RecordingSurface recording;
+  DrawObjects(recording, *c.display, only);
+  for (const RecordedPrimitive& p : recording.Primitives()) PrintJsonLine(stdout, PrimitiveJson(p));
+  return 0;
+}
+
+}  // namespace
+
+void AddTraceCommand(CLI::App& app, CliContext& c) {
+  auto o = std::make_shared<TraceOptions>();
+  CLI::App* sub = app.add_subcommand("trace", "Print the drawing primitives of one pass as JSON lines");
+  sub->add_option("DISPLAY", o->display, "Display file")->required();
+  sub->add_option("--object", o->object, "Only this object (index from 0)");
+  sub->add_flag("--runtime", o->runtime, "Trace the running display");
+  sub->add_option("--profile", o->profile, "Host profile (JSON)");
+  sub->add_option("--palette", o->palette, "Palette file replacing the built-in one");
+  sub->callback([&c, o] { c.exitCode = RunTrace(c, *o); });
+}
+
+}  // namespace orv

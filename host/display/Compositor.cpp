@@ -1,0 +1,77 @@
+#include "host/display/Compositor.h"
+
+#include <algorithm>
+
+#include "host/display/DisplayWindow.h"
+#include "platform/DC.h"
+#include "raster/RasterSurface.h"
+
+namespace orv {
+
+Result<SIZE> CanvasSize(const Display& display) {
+  SIZE extent = display.Extent();
+  const int64_t w = int64_t(extent.cx) + kCanvasMargin, h = int64_t(extent.cy) + kCanvasMargin;
+  if (w > kMaxCanvasSide || h > kMaxCanvasSide)
+    return HostError{"display is too large to draw (" + std::to_string(w) + " x " + std::to_string(h) +
+                     " pixels; at most " + std::to_string(kMaxCanvasSide) + " a side)"};
+  return SIZE{LONG(w), LONG(h)};
+}
+
+void DrawObjects(Surface& surface, Display& display, int only) {
+  for (size_t i = 0; i < display.Size(); ++i) {
+    if (only >= 0 && size_t(only) != i) continue;
+    CDC dc(&surface);  // a fresh context per object, as a window repaint gives
+    // The faceplate leaves the text background to its host: ours draws text over the fills.
+    dc.SetBkMode(TRANSPARENT);
+    display.At(i)->Draw(&dc);
+  }
+}
+
+namespace {
+
+LOGFONT FontOf(const CWnd* window) {
+  if (CFont* font = window->GetFont()) {
+    LOGFONT lf{};
+    if (font->GetLogFont(&lf)) return lf;
+  }
+  if (const GdiObjectData* stock = GdiData(GetStockObject(SYSTEM_FONT))) return stock->font;
+  return LOGFONT{};
+}
+
+void DrawCaret(RasterSurface& surface, CWnd* edit) {
+  CString text;
+  edit->GetWindowText(text);
+  const LOGFONT font = FontOf(edit);
+  TEXTMETRIC tm{};
+  surface.GetTextMetrics(font, &tm);
+  const SIZE extent = surface.GetTextExtent(font, text.GetString(), text.GetLength());
+  RECT client{};
+  edit->GetClientRect(&client);
+  const int x = std::min<int>(1 + extent.cx, client.right - 1);
+  const int bottom = std::min<int>(1 + std::max<int>(tm.tmHeight, 1), client.bottom);
+  CDC dc(&surface);
+  CPen pen(PS_SOLID, 1, RGB(0, 0, 0));
+  CScopedSelect keep(dc, &pen);
+  dc.MoveTo(x, 1);
+  dc.LineTo(x, bottom);
+}
+
+}  // namespace
+
+void Compose(RasterSurface& surface, Display& display, DisplayWindow* window) {
+  surface.SetOrigin(0, 0);
+  surface.Clear(kCanvasBackground);
+  DrawObjects(surface, display);
+  if (!window) return;
+  for (CWnd* child : window->VisibleChildren()) {
+    RECT at{};
+    child->GetWindowRect(&at);
+    child->RedrawWindow();
+    surface.SetOrigin(at.left, at.top);
+    if (const RecordingSurface* record = child->PaintRecord()) record->Replay(surface);
+    if (CWnd::GetFocus() == child && child->GetClassName() == "EDIT") DrawCaret(surface, child);
+  }
+  surface.SetOrigin(0, 0);
+}
+
+}  // namespace orv

@@ -1,0 +1,57 @@
+// A display in memory: the module's live objects in drawing order, made from a display file
+// and saved back to one. Objects are created and destroyed through the module's exports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/display/DisplayFile.h"
+#include "host/app/HostApp.h"
+#include "host/app/ModuleLibrary.h"
+#include "host/display/SettingsRecord.h"
+
+namespace orv {
+
+class Display {
+ public:
+  Display(ModuleLibrary& module, HostApp& host) : module_(module), host_(host) {}
+  ~Display() { Clear(); }
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  // A new object with its defaults; null when the module could not make one.
+  CSuperWizard* Add();
+  // Replaces the objects by those of the file's records. On an error nothing is kept.
+  Status Load(const DisplayFileData& data);
+  Status LoadFile(const std::string& path);
+  // The records of every object (its Serialize), with type names and rectangles.
+  Result<DisplayFileData> Store();
+  Status SaveFile(const std::string& path);
+  void Clear();
+
+  const std::vector<CSuperWizard*>& Objects() const { return objects_; }
+  size_t Size() const { return objects_.size(); }
+  CSuperWizard* At(size_t i) const { return i < objects_.size() ? objects_[i] : nullptr; }
+  // The topmost object whose rectangle holds the point, or -1.
+  int ObjectAt(POINT point) const;
+  // Right and bottom edge of everything on the display (at least 1 x 1).
+  SIZE Extent() const;
+
+  // Settings document of one object, through its own Serialize (ANSI code page).
+  Result<SettingsRecord> Settings(size_t index);
+  // Hands an edited record back to the object through its Serialize.
+  Status LoadSettings(size_t index, const SettingsRecord& record);
+
+  // Moves an object to a stored rectangle; SetBounds derives one edge, so a rectangle the
+  // object made itself comes back exactly after at most two calls.
+  static void RestoreBounds(CSuperWizard* object, const RECT& rect);
+
+  HostApp& Host() { return host_; }
+
+ private:
+  ModuleLibrary& module_;
+  HostApp& host_;
+  std::vector<CSuperWizard*> objects_;
+};
+
+}  // namespace orv

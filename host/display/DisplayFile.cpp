@@ -1,0 +1,219 @@
+#include "host/display/DisplayFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/ByteOrder.h"
+
+namespace orv {
+
+namespace {
+
+constexpr char kMagic[8] = {'O', 'R', 'V', 'D', 'S', 'P', 'L', '\x1A'};
+
+class Reader {
+ public:
+  explicit Reader(const std::vector<uint8_t>& bytes) : b_(bytes) {}
+  size_t pos() const { return pos_; }
+  size_t left() const { return b_.size() - pos_; }
+  bool Has(size_t n) const { return left() >= n; }
+  uint32_t U32() {
+    const uint32_t v = GetLittleEndian<uint32_t>(b_.data() + pos_);
+    pos_ += 4;
+    return v;
+  }
+  uint16_t U16() {
+    const uint16_t v = GetLittleEndian<uint16_t>(b_.data() + pos_);
+    pos_ += 2;
+    return v;
+  }
+  const uint8_t* Take(size_t n) {
+    const uint8_t* p = b_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+
+ private:
+  const std::vector<uint8_t>& b_;
+  size_t pos_ = 0;
+};
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) { AppendLittleEndian(out, v); }
+void PutU16(std::vector<uint8_t>& out, uint16_t v) { AppendLittleEndian(out, v); }
+
+}  // namespace
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  return uint32_t(crc32_z(crc32_z(0L, Z_NULL, 0), data, size));
+}
+
+Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes) {
+  Reader r(bytes);
+  auto truncated = [&](const std::string& what) {
+    return HostError{"display file truncated: " + what + " is cut off", int64_t(r.pos())};
+  };
+  // A length field at `at` that promises more than the file still holds.
+  auto overrun = [&](const std::string& what, size_t at) {
+    return HostError{"display file truncated: " + what + " but only " + std::to_string(r.left()) + " follow",
+                     int64_t(at)};
+  };
+  if (!r.Has(8)) return truncated("the header");
+  if (memcmp(r.Take(8), kMagic, 8) != 0) return HostError{"not a display file (wrong magic bytes)", 0};
+  if (!r.Has(8)) return truncated("the header");
+  const uint32_t version = r.U32();
+  if (version != 1 && version != kDisplayFormatVersion)
+    return HostError{"display file format version " + std::to_string(version) + " is not supported", 8};
+  const size_t countOffset = r.pos();
+  const uint32_t count = r.U32();
+  if (count > kMaxDisplayObjects)
+    return HostError{"display file damaged: object count " + std::to_string(count) + " is implausible",
+                     int64_t(countOffset)};
+
+  DisplayFileData data;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string which = "object " + std::to_string(i);
+    DisplayObjectRecord object;
+    if (!r.Has(2)) return truncated(which + " (its type name)");
+    const uint16_t nameLength = r.U16();
+    if (nameLength == 0 || nameLength > 255)
+      return HostError{"display file damaged: " + which + " has a type name of " +
+                           std::to_string(nameLength) + " bytes",
+                       int64_t(r.pos() - 2)};
+    if (!r.Has(nameLength)) return truncated(which + " (its type name)");
+    const uint8_t* name = r.Take(nameLength);
+    object.typeName.assign(reinterpret_cast<const char*>(name), nameLength);
+    if (!r.Has(16)) return truncated(which + " (its rectangle)");
+    object.rect.left = int32_t(r.U32());
+    object.rect.top = int32_t(r.U32());
+    object.rect.right = int32_t(r.U32());
+    object.rect.bottom = int32_t(r.U32());
+    if (!r.Has(8)) return truncated(which + " (its record length)");
+    const size_t lengthOffset = r.pos();
+    const uint32_t length = r.U32();
+    const uint32_t crc = r.U32();
+    if (length > r.left())
+      return overrun(which + " announces a record of " + std::to_string(length) + " bytes", lengthOffset);
+    object.recordOffset = int64_t(r.pos());
+    const uint8_t* record = r.Take(length);
+    object.record.assign(record, record + length);
+    if (Crc32(object.record.data(), object.record.size()) != crc)
+      return HostError{"display file damaged: the record of " + which + " fails its checksum",
+                       object.recordOffset};
+    data.objects.push_back(std::move(object));
+  }
+  if (version >= 2) {
+    if (!r.Has(4)) return truncated("the script count");
+    const size_t scriptCountOffset = r.pos();
+    const uint32_t scripts = r.U32();
+    if (scripts > kMaxDisplayObjects)
+      return HostError{"display file damaged: script count " + std::to_string(scripts) + " is implausible",
+                       int64_t(scriptCountOffset)};
+    for (uint32_t i = 0; i < scripts; ++i) {
+      const std::string which = "script " + std::to_string(i);
+      const size_t start = r.pos();
+      std::string parts[2];
+      for (std::string& part : parts) {
+        if (!r.Has(4)) return truncated(which);
+        const size_t lengthOffset = r.pos();
+        const uint32_t length = r.U32();
+        if (length > r.left()) return overrun(which + " announces " + std::to_string(length) + " bytes", lengthOffset);
+        const uint8_t* text = r.Take(length);
+        part.assign(reinterpret_cast<const char*>(text), length);
+      }
+      if (!r.Has(4)) return truncated(which + " (its checksum)");
+      const std::string joined = parts[0] + parts[1];
+      if (Crc32(reinterpret_cast<const uint8_t*>(joined.data()), joined.size()) != r.U32())
+        return HostError{"display file damaged: " + which + " fails its checksum", int64_t(start)};
+      if (!data.scripts.emplace(parts[0], parts[1]).second)
+        return HostError{"display file damaged: " + which + " repeats a name", int64_t(start)};
+    }
+  }
+  if (r.left() != 0)
+    return HostError{"display file damaged: " + std::to_string(r.left()) + " unexpected bytes after the " +
+                         (version >= 2 ? "last script" : "last object"),
+                     int64_t(r.pos())};
+  return data;
+}
+
+std::vector<uint8_t> EncodeDisplayFile(const DisplayFileData& data) {
+  std::vector<uint8_t> out(kMagic, kMagic + 8);
+  PutU32(out, kDisplayFormatVersion);
+  PutU32(out, uint32_t(data.objects.size()));
+  for (const DisplayObjectRecord& object : data.objects) {
+    PutU16(out, uint16_t(object.typeName.size()));
+    out.insert(out.end(), object.typeName.begin(), object.typeName.end());
+    PutU32(out, uint32_t(object.rect.left));
+    PutU32(out, uint32_t(object.rect.top));
+    PutU32(out, uint32_t(object.rect.right));
+    PutU32(out, uint32_t(object.rect.bottom));
+    PutU32(out, uint32_t(object.record.size()));
+    PutU32(out, Crc32(object.record.data(), object.record.size()));
+    out.insert(out.end(), object.record.begin(), object.record.end());
+  }
+  PutU32(out, uint32_t(data.scripts.size()));
+  for (const auto& [name, source] : data.scripts) {
+    PutU32(out, uint32_t(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    PutU32(out, uint32_t(source.size()));
+    out.insert(out.end(), source.begin(), source.end());
+    const std::string joined = name + source;
+    PutU32(out, Crc32(reinterpret_cast<const uint8_t*>(joined.data()), joined.size()));
+  }
+  return out;
+}
+
+Result<DisplayFileData> ReadDisplayFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return HostError{"cannot open display file '" + path + "': " + strerror(errno)};
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return HostError{"cannot read display file '" + path + "'"};
+  Result<DisplayFileData> parsed = ParseDisplayFile(bytes);
+  if (!parsed.ok()) return InFile(path, parsed.error());
+  return parsed;
+}
+
+Status WriteDisplayFile(const std::string& path, const DisplayFileData& data) {
+  for (const DisplayObjectRecord& object : data.objects)
+    if (object.typeName.empty() || object.typeName.size() > 255)
+      return HostError{"cannot save: an object's type name has " + std::to_string(object.typeName.size()) + " bytes"};
+  const std::vector<uint8_t> bytes = EncodeDisplayFile(data);
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return HostError{"cannot create a temporary file next to '" + path + "': " + strerror(errno)};
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string why = strerror(errno);
+      close(fd);
+      unlink(temp.c_str());
+      return HostError{"cannot write '" + temp + "': " + why};
+    }
+    written += size_t(n);
+  }
+  fchmod(fd, 0644);
+  const int synced = fsync(fd);
+  const int closed = close(fd);
+  if (synced != 0 || closed != 0) {
+    std::string why = strerror(errno);
+    unlink(temp.c_str());
+    return HostError{"cannot write '" + temp + "': " + why};
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    std::string why = strerror(errno);
+    unlink(temp.c_str());
+    return HostError{"cannot replace '" + path + "': " + why};
+  }
+  return Status::Ok();
+}
+
+}  // namespace orv

@@ -1,0 +1,109 @@
+#include "host/session/Commands.h"
+
+#include <charconv>
+
+#include "host/session/SheetDriver.h"
+#include "host/display/Compositor.h"
+#include "raster/RasterSurface.h"
+
+namespace orv {
+
+Status AddDefaultObjects(Display& display, int count) {
+  constexpr int kPerRow = 8, kGap = 10;
+  for (int i = 0; i < count; ++i) {
+    CSuperWizard* object = display.Add();
+    if (!object) return HostError{"the module could not create object " + std::to_string(i)};
+    const RECT r = object->GetBounds();
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int x = kGap + (i % kPerRow) * (w + kGap), y = kGap + (i / kPerRow) * (h + kGap);
+    const RECT moved{x, y, x + w, y + h};
+    object->SetBounds(&moved);
+  }
+  return Status::Ok();
+}
+
+Status ConfigureObject(Display& display, size_t index, const Json& actions, bool* closedWithOk) {
+  *closedWithOk = false;
+  CSuperWizard* object = display.At(index);
+  if (!object) return HostError{"there is no object " + std::to_string(index)};
+  HostApp& host = display.Host();
+  size_t next = 0;
+  Status error;
+  bool ran = false;
+  host.sheetDriver = [&](const std::vector<CPropertyPage*>& pages) {
+    ran = true;
+    return DriveSheet(pages, actions, &next, host, &error);
+  };
+  const int result = object->ShowProperties();
+  host.sheetDriver = nullptr;
+  if (!error) return error;
+  if (!ran) return HostError{"the object showed no property sheet"};
+  // Actions after the sheet closed may only queue answers for nothing: they would be lost.
+  if (next < actions.size())
+    return HostError{"action " + std::to_string(next) + " comes after the property sheet closed"};
+  *closedWithOk = result == 1;
+  return Status::Ok();
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
+    Display& display, size_t index, const std::vector<std::pair<std::string, std::string>>& changes) {
+  Result<SettingsRecord> record = display.Settings(index);
+  if (!record.ok()) return record.error();
+  const SettingsRecord before = record.value();
+  for (const auto& [key, value] : changes)
+    if (Status status = SetDocumentAttribute(record->documentAnsi, key, Ansi(value)); !status) return status.error();
+  if (Status status = display.LoadSettings(index, record.value()); !status) return status.error();
+  Result<SettingsRecord> after = display.Settings(index);
+  if (!after.ok()) {
+    display.LoadSettings(index, before);  // a value the object cannot save is refused: it keeps what it had
+    return after.error();
+  }
+  const auto attributes = DocumentAttributes(after->documentAnsi);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [key, value] : changes) {
+    for (const auto& [k, v] : attributes)
+      if (k == key) out.emplace_back(key, Utf8(UnescapeMarkup(v)));
+  }
+  return out;
+}
+
+Status RenderEditorPng(Display& display, const std::string& path) {
+  Result<SIZE> size = CanvasSize(display);
+  if (!size.ok()) return size.error();
+  RasterSurface canvas(size->cx, size->cy, kCanvasBackground);
+  Compose(canvas, display, nullptr);
+  std::string why;
+  if (!canvas.WritePng(path, &why)) return HostError{why};
+  return Status::Ok();
+}
+
+void StartRuntime(Display& display, HostApp& host) {
+  host.SetRuntime(true);
+  for (CSuperWizard* object : display.Objects()) object->Activate(0);
+  for (CSuperWizard* object : display.Objects()) object->ResolveVariables();
+  // Every tag counts as changed once, so the objects read their first values.
+  for (const Tag& tag : host.Tags().All()) host.Tags().Write(tag.name, tag.value);
+  host.DeliverChanges(display.Objects());
+}
+
+Result<RECT> ParseRect(const std::string& text) {
+  const HostError bad{"rectangle '" + text + "' must be L,T,R,B in whole numbers"};
+  int32_t v[4];
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 4; ++i) {
+    while (p < end && *p == ' ') ++p;
+    auto [next, ec] = std::from_chars(p, end, v[i]);
+    if (ec != std::errc()) return bad;
+    p = next;
+    while (p < end && *p == ' ') ++p;
+    if (i < 3) {
+      if (p >= end || *p != ',') return bad;
+      ++p;
+    }
+  }
+  if (p != end) return bad;
+  return RECT{v[0], v[1], v[2], v[3]};
+}
+
+}  // namespace orv

@@ -1,0 +1,294 @@
+#include "host/session/RuntimeSession.h"
+
+#include <filesystem>
+
+#include "host/display/Compositor.h"
+#include "host/display/DisplayWindow.h"
+#include "host/session/ActionSupport.h"
+#include "host/session/Actions.h"
+#include "host/session/Commands.h"
+#include "raster/RasterSurface.h"
+#include "core/Layout.h"
+
+namespace orv {
+
+using namespace actions;
+
+RuntimeSession::RuntimeSession(Display& display, HostApp& host, std::string framesDir)
+    : display_(display), host_(host), framesDir_(std::move(framesDir)) {}
+
+RuntimeSession::~RuntimeSession() {
+  host_.SetHostWindow(nullptr);
+  // The editors are children of the window; the objects delete them, so the objects go first.
+  display_.Clear();
+}
+
+Status RuntimeSession::Start() {
+  Result<SIZE> size = CanvasSize(display_);
+  if (!size.ok()) return size.error();
+  window_ = std::make_unique<DisplayWindow>(display_);
+  if (!window_->CreateFor(size.value())) return HostError{"cannot create the display window"};
+  canvas_ = std::make_unique<RasterSurface>(size->cx, size->cy, kCanvasBackground);
+  host_.SetHostWindow(window_.get());
+  StartRuntime(display_, host_);
+  Repaint();
+  return Status::Ok();
+}
+
+void RuntimeSession::Settle() {
+  host_.DeliverChanges(display_.Objects());
+  Repaint();
+}
+
+void RuntimeSession::Repaint() {
+  if (canvas_) Compose(*canvas_, display_, window_.get());
+}
+
+Status RuntimeSession::Snapshot(const std::string& path) {
+  Repaint();
+  std::string why;
+  if (!canvas_->WritePng(path, &why)) return HostError{why};
+  frames_.push_back(path);
+  host_.Emit(Json{{"event", "snapshot"}, {"file", path}});
+  return Status::Ok();
+}
+
+namespace {
+
+const CRect* RegionOf(const FaceplateLayout& layout, const std::string& name, int row) {
+  auto rowed = [&](const CRect* rows) -> const CRect* {
+    if (row < 0 || row >= LimitRowCount) throw ActionError{"region " + name + " needs a row 0..3 (MHH, MH, ML, MLL)"};
+    return &rows[row];
+  };
+  if (name == "TitleRect") return &layout.TitleRect;
+  if (name == "DevNumRect") return &layout.DevNumRect;
+  if (name == "BarRect") return &layout.BarRect;
+  if (name == "LeftButtonRect") return &layout.LeftButtonRect;
+  if (name == "RightButtonRect") return &layout.RightButtonRect;
+  if (name == "PanelRect") return &layout.PanelRect;
+  if (name == "PanelTitleRect") return &layout.PanelTitleRect;
+  if (name == "LimitLabelRect") return rowed(layout.LimitLabelRect);
+  if (name == "LimitBoxRect") return rowed(layout.LimitBoxRect);
+  if (name == "LimitEditRect") return rowed(layout.LimitEditRect);
+  if (name == "OkRect") return &layout.OkRect;
+  if (name == "CancelRect") return &layout.CancelRect;
+  if (name == "PvLabelRect") return &layout.PvLabelRect;
+  if (name == "PvBoxRect") return &layout.PvBoxRect;
+  throw ActionError{"'" + name + "' is not a layout region"};
+}
+
+int RowOf(const Json& action) {
+  if (!action.contains("row")) return -1;
+  const Json& row = action["row"];
+  if (row.is_string()) {
+    const std::string name = row.get<std::string>();
+    if (name == "MHH") return RowMHH;
+    if (name == "MH") return RowMH;
+    if (name == "ML") return RowML;
+    if (name == "MLL") return RowMLL;
+    throw ActionError{"row '" + name + "' is not MHH, MH, ML or MLL"};
+  }
+  return IntOf(row, "row");
+}
+
+// How often a key or tick action repeats: 1 unless given, never negative or beyond `most`.
+int CountOf(const Json& action, int most) {
+  if (!action.contains("count")) return 1;
+  const int count = IntOf(action["count"], "count");
+  if (count < 0 || count > most) throw ActionError{"count must be 0.." + std::to_string(most)};
+  return count;
+}
+
+UINT KeyOf(const std::string& name) {
+  if (name == "backspace") return VK_BACK;
+  if (name == "enter" || name == "return") return VK_RETURN;
+  if (name == "tab") return VK_TAB;
+  if (name == "escape") return VK_ESCAPE;
+  throw ActionError{"key '" + name + "' is not backspace, enter, tab or escape"};
+}
+
+std::string Describe(CWnd* window, DisplayWindow* display) {
+  if (!window) return "none";
+  if (window == display) return "display";
+  return "control " + std::to_string(window->GetDlgCtrlID());
+}
+
+}  // namespace
+
+// --- the runtime actions, one function each --------------------------------------------------
+
+Status RuntimeSession::DoPress(const Json& action, size_t) {
+  POINT point{};
+  Json event{{"event", "press"}};
+  if (action.contains("region")) {
+    const int index = action.contains("object") ? IntOf(action["object"], "object") : 0;
+    CSuperWizard* object = display_.At(size_t(index < 0 ? display_.Size() : size_t(index)));
+    if (!object) throw ActionError{"there is no object " + std::to_string(index)};
+    const std::string name = TextOf(action["region"], "region");
+    const FaceplateLayout layout = ComputeFaceplateLayout(object->GetBounds());
+    const int row = RowOf(action);
+    const CRect* region = RegionOf(layout, name, row);
+    if (region->IsRectEmpty()) throw ActionError{"region " + name + " is empty"};
+    point = POINT{region->left + (region->right - region->left) / 2, region->top + (region->bottom - region->top) / 2};
+    event["region"] = name;
+    if (action.contains("row")) event["row"] = row;
+  } else {
+    point = POINT{IntOf(Need(action, "x"), "x"), IntOf(Need(action, "y"), "y")};
+  }
+  event["pt"] = {point.x, point.y};
+  PressOutcome outcome = window_->Press(point);
+  switch (outcome.target) {
+    case PressOutcome::Outside: event["target"] = "outside"; break;
+    case PressOutcome::Background: event["target"] = "display"; break;
+    case PressOutcome::Child:
+      event["target"] = "control";
+      event["control"] = outcome.controlId;
+      break;
+    case PressOutcome::Faceplate:
+      event["target"] = "faceplate";
+      event["object"] = outcome.objectIndex;
+      event["result"] = outcome.result;
+      break;
+  }
+  event["focus"] = Describe(CWnd::GetFocus(), window_.get());
+  host_.Emit(event);
+  return Status::Ok();
+}
+
+Status RuntimeSession::DoType(const Json& action, size_t) {
+  CWnd* focus = CWnd::GetFocus();
+  if (!focus) throw ActionError{"no window has the focus"};
+  if (action.value("replace", false)) ClearText(focus);
+  const std::string text = Ansi(TextOf(Need(action, "text"), "text"));
+  input::Type(text.c_str());
+  CString shown;
+  focus->GetWindowText(shown);
+  host_.Emit(Json{{"event", "type"}, {"into", Describe(focus, window_.get())}, {"text", Utf8(shown.str())}});
+  return Status::Ok();
+}
+
+Status RuntimeSession::DoKey(const Json& action, size_t) {
+  const UINT key = KeyOf(TextOf(Need(action, "key"), "key"));
+  const int count = CountOf(action, 10000);
+  for (int i = 0; i < count; ++i) input::Key(key);
+  host_.Emit(Json{{"event", "key"}, {"key", action["key"]}, {"count", count}});
+  return Status::Ok();
+}
+
+Status RuntimeSession::DoFocus(const Json& action, size_t) {
+  const std::string target = action.contains("target") ? TextOf(action["target"], "target") : "display";
+  CWnd* to = nullptr;
+  if (target == "display") {
+    to = window_.get();
+  } else if (target == "control") {
+    const int id = IntOf(Need(action, "control"), "control");
+    to = window_->GetDlgItem(id);
+    if (!to) throw ActionError{"the display window has no control " + std::to_string(id)};
+  } else if (target != "none") {
+    throw ActionError{"focus target must be display, control or none"};
+  }
+  input::MoveFocus(to);
+  host_.Emit(Json{{"event", "focus"}, {"to", Describe(CWnd::GetFocus(), window_.get())}});
+  return Status::Ok();
+}
+
+Status RuntimeSession::DoTag(const Json& action, size_t) {
+  const std::string name = Ansi(TextOf(Need(action, "name"), "name"));
+  const double value = NumberOf(Need(action, "value"), "value");
+  std::optional<double> old = host_.Tags().Write(name, value);
+  host_.Emit(Json{{"event", "tag"}, {"name", Utf8(name)}, {"old", old ? Json(*old) : Json(nullptr)}, {"new", value}});
+  return Status::Ok();
+}
+
+Status RuntimeSession::DoTick(const Json& action, size_t) {
+  const int count = CountOf(action, 100000);
+  const double dt = action.contains("dt") ? NumberOf(action["dt"], "dt") : host_.TickSeconds();
+  for (int i = 0; i < count; ++i) {
+    host_.Tags().Tick(dt);
+    host_.DeliverChanges(display_.Objects());
+  }
+  host_.Emit(Json{{"event", "tick"}, {"count", count}, {"dt", dt}, {"time", host_.Tags().Time()}});
+  return Status::Ok();
+}
+
+Status RuntimeSession::DoUser(const Json& action, size_t) {
+  UserSession user = host_.User();
+  if (action.contains("name")) user.name = TextOf(action["name"], "name");
+  if (action.contains("level")) user.level = IntOf(action["level"], "level");
+  if (action.contains("areas")) {
+    // A list of texts, or one text "A1,A2" as on the command line and in the profile.
+    const Json& areas = action["areas"];
+    std::vector<std::string> utf8;
+    if (areas.is_string())
+      utf8 = SplitList(areas.get<std::string>());
+    else if (areas.is_array())
+      for (const Json& area : areas) utf8.push_back(TextOf(area, "area"));
+    else
+      throw ActionError{"areas must be a list of texts or one text A,B"};
+    user.SetAreasUtf8(utf8);
+  }
+  host_.SetUser(user);
+  host_.Emit(Json{{"event", "user"}, {"name", user.name}, {"level", user.level}, {"areas", user.AreasUtf8()}});
+  return Status::Ok();
+}
+
+Status RuntimeSession::DoSnapshot(const Json& action, size_t index) {
+  std::string file = action.contains("file") ? TextOf(action["file"], "file")
+                                             : "frame-" + std::to_string(index) + ".png";
+  std::filesystem::path path = framesDir_.empty() ? std::filesystem::path(file)
+                                                  : std::filesystem::path(framesDir_) / file;
+  host_.DeliverChanges(display_.Objects());
+  return Snapshot(path.string());
+}
+
+Status RuntimeSession::DoAnswer(const Json& action, size_t) {
+  if (Status status = QueueAnswer(host_, action); !status) throw ActionError{status.error().message};
+  return Status::Ok();
+}
+
+struct RuntimeSession::ActionRow {
+  const char* name;
+  Status (RuntimeSession::*handler)(const Json& action, size_t index);
+  bool settles;  // notifications and a repaint after it (a snapshot has drawn already)
+};
+
+const std::vector<RuntimeSession::ActionRow>& RuntimeSession::ActionTable() {
+  static const std::vector<ActionRow> table{
+      {"press", &RuntimeSession::DoPress, true},
+      {"type", &RuntimeSession::DoType, true},
+      {"key", &RuntimeSession::DoKey, true},
+      {"focus", &RuntimeSession::DoFocus, true},
+      {"tag", &RuntimeSession::DoTag, true},
+      {"tick", &RuntimeSession::DoTick, true},
+      {"user", &RuntimeSession::DoUser, true},
+      {"snapshot", &RuntimeSession::DoSnapshot, false},
+      {"answer", &RuntimeSession::DoAnswer, true},
+  };
+  return table;
+}
+
+Status RuntimeSession::Perform(const Json& action, size_t index) {
+  const std::string what = What(action);
+  try {
+    const ActionRow* row = nullptr;
+    for (const ActionRow& r : ActionTable())
+      if (what == r.name) row = &r;
+    if (!row) throw ActionError{"\"" + what + "\" is not a runtime action (" + NamesOf(ActionTable()) + ")"};
+    Status status = (this->*row->handler)(action, index);
+    if (!status || !row->settles) return status;
+  } catch (const ActionError& e) {
+    return ActionFailed(index, what, e.message);
+  } catch (const Json::exception& e) {
+    return ActionFailed(index, what, e.what());
+  }
+  Settle();
+  return Status::Ok();
+}
+
+Status RuntimeSession::RunAll(const Json& actions) {
+  for (size_t i = 0; i < actions.size(); ++i)
+    if (Status status = Perform(actions[i], i); !status) return status;
+  return Status::Ok();
+}
+
+}  // namespace orv

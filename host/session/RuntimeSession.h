@@ -1,0 +1,61 @@
+// A running display driven by operator actions (press, type, key, focus, tag, tick, user,
+// snapshot, answer).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/app/HostApp.h"
+#include "host/display/Display.h"
+
+class RasterSurface;
+
+namespace orv {
+
+class DisplayWindow;
+
+// A running display: the display window, the objects activated and bound to their tags,
+// operator input, simulation and snapshots.
+class RuntimeSession {
+ public:
+  RuntimeSession(Display& display, HostApp& host, std::string framesDir);
+  ~RuntimeSession();
+  RuntimeSession(const RuntimeSession&) = delete;
+  RuntimeSession& operator=(const RuntimeSession&) = delete;
+
+  Status Start();
+  Status Perform(const Json& action, size_t index);
+  Status RunAll(const Json& actions);
+  // Draws everything (objects, then visible children) and writes a PNG.
+  Status Snapshot(const std::string& path);
+  const std::vector<std::string>& Frames() const { return frames_; }
+
+ private:
+  // One row per runtime action: its name, the function doing it, and whether the display
+  // settles (notifications, repaint) after it.
+  struct ActionRow;
+  static const std::vector<ActionRow>& ActionTable();
+
+  Status DoPress(const Json& action, size_t index);
+  Status DoType(const Json& action, size_t index);
+  Status DoKey(const Json& action, size_t index);
+  Status DoFocus(const Json& action, size_t index);
+  Status DoTag(const Json& action, size_t index);
+  Status DoTick(const Json& action, size_t index);
+  Status DoUser(const Json& action, size_t index);
+  Status DoSnapshot(const Json& action, size_t index);
+  Status DoAnswer(const Json& action, size_t index);
+
+  void Repaint();
+  void Settle();  // notifications, then a repaint
+
+  Display& display_;
+  HostApp& host_;
+  std::string framesDir_;
+  std::unique_ptr<DisplayWindow> window_;
+  std::unique_ptr<RasterSurface> canvas_;
+  std::vector<std::string> frames_;
+};
+
+}  // namespace orv

@@ -1,0 +1,18 @@
+// Runs a property sheet from page actions (tab, set, check, pick, press, answer, apply, ok, cancel).
+#pragma once
+
+#include <vector>
+
+#include "host/app/HostApp.h"
+
+class CPropertyPage;
+
+namespace orv {
+
+// Runs one property sheet from page actions, from the position `next` onwards; stops at the
+// action that closes the sheet. Returns 1 when closed with OK. An action that cannot be done
+// leaves an error in *error and cancels the sheet.
+int DriveSheet(const std::vector<CPropertyPage*>& pages, const Json& actions, size_t* next, HostApp& host,
+               Status* error);
+
+}  // namespace orv
