@@ -259,7 +259,7 @@ int RunCli(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   Context c;
-  app.add_option("--module", c.modulePath, "Faceplate module to load (default: ../lib/OrvantideIndication.so beside this program)");
+  app.add_option("--module", c.modulePath, "Faceplate module to load (default: ../lib/OrvantideIndication.so or ../lib/orvantide/OrvantideIndication.so beside this program)");
 
   std::string display, out, profile, palette, actions, frames, rect, demoOut = "out";
   int count = 1, object = 0, objectFilter = -1, dpi = 96, level = 0;
