@@ -19,8 +19,13 @@ std::string ModuleLibrary::DefaultPath() {
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "OrvantideIndication.so";
   exe[n] = '\0';
-  std::filesystem::path bin = std::filesystem::path(exe).parent_path();
-  return (bin.parent_path() / "lib" / "OrvantideIndication.so").string();
+  const std::filesystem::path lib = std::filesystem::path(exe).parent_path().parent_path() / "lib";
+  // The build tree keeps the module in lib/, an installed tree in lib/orvantide/.
+  const std::filesystem::path built = lib / "OrvantideIndication.so";
+  const std::filesystem::path installed = lib / "orvantide" / "OrvantideIndication.so";
+  std::error_code ec;
+  if (!std::filesystem::exists(built, ec) && std::filesystem::exists(installed, ec)) return installed.string();
+  return built.string();
 }
 
 Result<std::unique_ptr<ModuleLibrary>> ModuleLibrary::Load(const std::string& path) {

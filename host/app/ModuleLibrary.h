@@ -18,7 +18,7 @@ class ModuleLibrary {
   // Fails with a clear message for a path that does not load, a module whose entry refused
   // to attach, or a module without CreateSuperWizard / DeleteSuperWizard.
   static Result<std::unique_ptr<ModuleLibrary>> Load(const std::string& path);
-  // build/lib/OrvantideIndication.so beside the running program's bin/ folder.
+  // ../lib/OrvantideIndication.so beside the running program, else ../lib/orvantide/ (installed).
   static std::string DefaultPath();
 
   CreateSuperWizardFn create = nullptr;

@@ -12,7 +12,7 @@ int RunCli(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   CliContext c;
-  app.add_option("--module", c.modulePath, "Faceplate module to load (default: ../lib/OrvantideIndication.so beside this program)");
+  app.add_option("--module", c.modulePath, "Faceplate module to load (default: ../lib/OrvantideIndication.so or ../lib/orvantide/OrvantideIndication.so beside this program)");
 
   // In the order --help lists them; the one given runs from its callback after parsing.
   AddNewCommand(app, c);

@@ -1,0 +1,37 @@
+# bash completion for orvantide: sub-commands, their options, files where a file is expected.
+_orvantide() {
+  local cur prev sub i
+  COMPREPLY=()
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  local commands="new show set render trace configure run info demo"
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      new|show|set|render|trace|configure|run|info|demo) sub=${COMP_WORDS[i]}; break ;;
+    esac
+  done
+  case $prev in
+    --module|--profile|--palette|--actions|-o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --frames|--out) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --count|--dpi|--object|--level|--areas|--rect) return ;;
+  esac
+  local opts
+  case $sub in
+    new) opts="--count --dpi" ;;
+    show) opts="--object" ;;
+    set) opts="--object --rect" ;;
+    render) opts="-o --output --runtime --profile --palette --dpi" ;;
+    trace) opts="--object --runtime --profile --palette" ;;
+    configure) opts="--object --actions --profile" ;;
+    run) opts="--actions --profile --frames --palette --level --areas" ;;
+    info) opts="" ;;
+    demo) opts="--out" ;;
+    *) COMPREPLY=($(compgen -W "$commands --module --help" -- "$cur")); return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$opts --module --help" -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+}
+complete -o filenames -F _orvantide orvantide
