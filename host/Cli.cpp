@@ -10,6 +10,7 @@
 #include "host/Compositor.h"
 #include "host/Demo.h"
 #include "host/Trace.h"
+#include "host/sources/PlcSimCommand.h"
 #include "platform/Module.h"
 #include "raster/RasterSurface.h"
 
@@ -318,6 +319,11 @@ int RunCli(int argc, char** argv) {
 
   CLI::App* cDemo = app.add_subcommand("demo", "Configure, save, load, render and run a built-in display");
   cDemo->add_option("--out", demoOut, "Folder for everything the demo writes (default ./out)");
+
+  // --- plc-sim (host/sources): the command's options and callback live there ---
+  PlcSimCommand plcSim;
+  AddPlcSimCommand(app, plcSim);
+  // --- end plc-sim ---
 
   try {
     app.parse(argc, argv);
