@@ -88,10 +88,14 @@ size_t SourceHub::Pump() {
 
 void SourceHub::Apply(const SourceUpdate& u) {
   switch (u.kind) {
-    case SourceUpdate::Value:
-      tags_.Write(bindingNames_[size_t(u.binding)], u.value);
-      tags_.SetQuality(bindingNames_[size_t(u.binding)], true);
+    case SourceUpdate::Value: {
+      // A poll repeats unchanged values: only a change (or a first good value) notifies.
+      const std::string& name = bindingNames_[size_t(u.binding)];
+      const Tag* tag = tags_.Find(name);
+      if (!tag || tag->value != u.value || !tag->good) tags_.Write(name, u.value);
+      tags_.SetQuality(name, true);
       break;
+    }
     case SourceUpdate::Quality: {
       good_[u.source] = u.good;
       for (size_t i = 0; i < config_.tags.size(); ++i)
