@@ -31,9 +31,9 @@ SourcesConfig Parse(const std::string& text) {
 }
 
 // A plant of three tags on one PLC: a ramping measurement, a writable limit, the FAIL tag.
-std::string PlantProfile(int port, double poll) {
+std::string PlantProfile(int port, double poll, double timeout = 1.0) {
   return R"({"sources": [{"name": "plc1", "kind": "modbus", "port": )" + std::to_string(port) +
-         R"(, "poll": )" + std::to_string(poll) + R"(, "timeout": 0.2}],
+         R"(, "poll": )" + std::to_string(poll) + R"(, "timeout": )" + std::to_string(timeout) + R"(}],
     "tags": {
       "FIC101_MES.PV": {"source": "plc1", "address": 0, "type": "int16", "scale": 0.1,
                         "value": 10, "generator": {"kind": "ramp", "rate": 10, "min": 0, "max": 1000}},
@@ -174,7 +174,7 @@ TEST(ModbusSource, StoppedServerMakesTagsBadWithinTwoPollsAndRecovers) {
   ASSERT_TRUE(sim.Start());
   const int port = sim.Port();
   TagStore store;
-  SourceHub hub(store, Parse(PlantProfile(port, poll)));
+  SourceHub hub(store, Parse(PlantProfile(port, poll, 0.25)));
   Events events;
   hub.SetEventSink(events.Sink());
   ASSERT_FALSE(hub.Start());
