@@ -59,6 +59,17 @@ std::optional<double> TagStore::Write(const std::string& name, double value) {
   return old;
 }
 
+bool TagStore::SetQuality(const std::string& name, bool good) {
+  int id = Id(name);
+  if (id < 0) return false;
+  Tag& tag = tags_[size_t(id - 1)];
+  if (tag.good != good) {
+    tag.good = good;
+    MarkChanged(id);
+  }
+  return true;
+}
+
 double TagStore::Uniform() { return double(rng_() >> 11) * 0x1.0p-53; }
 
 void TagStore::Tick(double dt) {

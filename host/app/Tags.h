@@ -31,6 +31,8 @@ struct Tag {
   std::string name;  // code page 936 bytes
   double value = 0.0;
   std::optional<Generator> generator;
+  // False while the source that feeds the tag cannot be reached; the value is then the last good one.
+  bool good = true;
 };
 
 class TagStore {
@@ -45,6 +47,9 @@ class TagStore {
   bool Read(const std::string& name, double* value) const;
   // Stores the value, defining the tag when it is new; marks it changed. Returns the old value.
   std::optional<double> Write(const std::string& name, double value);
+
+  // Sets the quality of a known tag; a change marks the tag changed. False for an unknown name.
+  bool SetQuality(const std::string& name, bool good);
 
   // Advances the simulation by dt seconds; every generated tag is marked changed.
   void Tick(double dt);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/cli/CliContext.h"
+#include "host/sources/PlcSimCommand.h"
 #include "raster/RasterSurface.h"
 
 namespace orv {
@@ -24,6 +25,8 @@ int RunCli(int argc, char** argv) {
   AddRunCommand(app, c);
   AddInfoCommand(app, c);
   AddDemoCommand(app, c);
+  PlcSimCommand plcSim;
+  AddPlcSimCommand(app, plcSim);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,273 @@
+#include "host/sources/MqttSource.h"
+
+#include <mosquitto.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace orv {
+
+namespace {
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+bool IsFilter(const std::string& topic) { return topic.find_first_of("+#") != std::string::npos; }
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+}  // namespace
+
+std::optional<double> ParsePayload(const std::string& payload, const std::string& field) {
+  if (field.empty()) {
+    const std::string text = Trim(payload);
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+  }
+  Json j = Json::parse(payload, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains(field)) return std::nullopt;
+  const Json& v = j[field];
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  if (!v.is_number()) return std::nullopt;
+  const double value = v.get<double>();
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+MqttSource::MqttSource(SourceConfig config, const std::vector<TagBinding>& tags, UpdateQueue& queue)
+    : config_(std::move(config)), tags_(tags), queue_(queue) {
+  for (size_t i = 0; i < tags_.size(); ++i)
+    if (tags_[i].source == config_.name && !tags_[i].mqtt.stateTopic.empty())
+      byTopic_.emplace(tags_[i].mqtt.stateTopic, int(i));
+}
+
+MqttSource::~MqttSource() {
+  Stop();
+  if (mosq_) mosquitto_destroy(mosq_);
+}
+
+void MqttSource::Subscribe(const std::string& filter, Handler handler) {
+  handlers_.emplace_back(filter, std::move(handler));
+}
+
+Status MqttSource::Prepare() {
+  if (mosq_) return Status::Ok();
+  const MqttSourceConfig& c = config_.mqtt;
+  const std::string who = "source '" + config_.name + "': ";
+  if (!c.passwordFile.empty()) {
+    std::ifstream in(c.passwordFile, std::ios::binary);
+    if (!in || !std::getline(in, password_)) return HostError{who + "cannot read the password file " + c.passwordFile};
+    if (!password_.empty() && password_.back() == '\r') password_.pop_back();
+  } else if (!c.passwordEnv.empty()) {
+    const char* value = std::getenv(c.passwordEnv.c_str());
+    if (!value) return HostError{who + "the environment variable " + c.passwordEnv + " is not set"};
+    password_ = value;
+  }
+  InitLibrary();
+  const std::string id = c.clientId.empty() ? config_.name + "-" + std::to_string(getpid()) : c.clientId;
+  mosq_ = mosquitto_new(id.c_str(), true, this);
+  if (!mosq_) return HostError{who + "cannot make an MQTT client"};
+  mosquitto_threaded_set(mosq_, true);
+  if (!c.userName.empty()) {
+    const int rc = mosquitto_username_pw_set(mosq_, c.userName.c_str(), password_.empty() && c.passwordFile.empty() &&
+                                                                             c.passwordEnv.empty()
+                                                                         ? nullptr
+                                                                         : password_.c_str());
+    if (rc != MOSQ_ERR_SUCCESS) return HostError{who + "user: " + mosquitto_strerror(rc)};
+  }
+  if (c.tls) {
+    const int rc = mosquitto_tls_set(mosq_, c.tls->caFile.c_str(), nullptr,
+                                     c.tls->certFile.empty() ? nullptr : c.tls->certFile.c_str(),
+                                     c.tls->keyFile.empty() ? nullptr : c.tls->keyFile.c_str(), nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) return HostError{who + "tls: " + mosquitto_strerror(rc)};
+  }
+  mosquitto_connect_callback_set(mosq_, &MqttSource::OnConnect);
+  mosquitto_disconnect_callback_set(mosq_, &MqttSource::OnDisconnect);
+  mosquitto_message_callback_set(mosq_, &MqttSource::OnMessage);
+  mosquitto_publish_callback_set(mosq_, &MqttSource::OnPublish);
+  return Status::Ok();
+}
+
+void MqttSource::Start() {
+  if (thread_.joinable()) return;
+  if (!mosq_) {
+    if (Status error = Prepare(); !error) {
+      queue_.Push(SourceUpdate{SourceUpdate::Warning, -1, 0, false, false, config_.name, error.error().message});
+      SetGood(false, error.error().message);
+      return;
+    }
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+void MqttSource::Stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  online_ = false;
+  acked_.notify_all();
+}
+
+void MqttSource::SetGood(bool good, const std::string& why) {
+  online_ = good;
+  if (good_ && *good_ == good) return;
+  good_ = good;
+  SourceUpdate u;
+  u.kind = SourceUpdate::Quality;
+  u.source = config_.name;
+  u.good = good;
+  u.text = why;
+  queue_.Push(u);
+}
+
+void MqttSource::Run() {
+  const MqttSourceConfig& c = config_.mqtt;
+  double backoff = 0;
+  bool socketUp = false;
+  auto pause = [&] {
+    // From 0.25 s, doubling, up to the keep-alive: a restarted broker is found again soon.
+    backoff = backoff == 0 ? 0.25 : std::min(backoff * 2, double(c.keepAliveSeconds));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(backoff);
+    while (!stopping_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  while (!stopping_) {
+    if (!socketUp) {
+      const int rc = mosquitto_connect(mosq_, c.host.c_str(), c.port, c.keepAliveSeconds);
+      if (rc != MOSQ_ERR_SUCCESS) {
+        SetGood(false, "cannot connect to " + c.host + ":" + std::to_string(c.port) + ": " +
+                           (rc == MOSQ_ERR_ERRNO ? std::string(strerror(errno)) : mosquitto_strerror(rc)));
+        pause();
+        continue;
+      }
+      socketUp = true;
+    }
+    const int rc = mosquitto_loop(mosq_, 50, 1);
+    if (online_) backoff = 0;
+    if (rc != MOSQ_ERR_SUCCESS) {
+      SetGood(false, "lost the broker: " + std::string(mosquitto_strerror(rc)));
+      socketUp = false;
+      acked_.notify_all();
+      pause();
+    }
+  }
+  if (socketUp) {
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop(mosq_, 10, 1);
+  }
+}
+
+void MqttSource::OnConnect(mosquitto* mosq, void* self, int rc) {
+  auto* s = static_cast<MqttSource*>(self);
+  if (rc != 0) {
+    s->SetGood(false, "the broker refused the connection: " + std::string(mosquitto_connack_string(rc)));
+    return;
+  }
+  std::set<std::string> topics;
+  for (auto& [topic, binding] : s->byTopic_) topics.insert(topic);
+  for (auto& [filter, handler] : s->handlers_) topics.insert(filter);
+  for (const std::string& topic : topics) mosquitto_subscribe(mosq, nullptr, topic.c_str(), 1);
+  s->SetGood(true, "connected to the broker");
+}
+
+void MqttSource::OnDisconnect(mosquitto*, void* self, int) {
+  auto* s = static_cast<MqttSource*>(self);
+  s->SetGood(false, "disconnected from the broker");
+  s->acked_.notify_all();
+}
+
+void MqttSource::OnPublish(mosquitto*, void* self, int mid) {
+  auto* s = static_cast<MqttSource*>(self);
+  {
+    std::lock_guard<std::mutex> lock(s->mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (s->ackedIds_.size() > 1024) {
+      // Acknowledgements nobody waits for any more (publishes without waiting, given-up writes).
+      const auto old = now - std::chrono::duration<double>(2 * s->config_.mqtt.timeoutSeconds + 10);
+      for (auto it = s->ackedIds_.begin(); it != s->ackedIds_.end();)
+        it = it->second < old ? s->ackedIds_.erase(it) : std::next(it);
+    }
+    s->ackedIds_[mid] = now;
+  }
+  s->acked_.notify_all();
+}
+
+void MqttSource::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
+  auto* s = static_cast<MqttSource*>(self);
+  std::string payload(static_cast<const char*>(m->payload), size_t(m->payloadlen > 0 ? m->payloadlen : 0));
+  s->Message(m->topic ? m->topic : "", payload, m->retain);
+}
+
+void MqttSource::Message(const std::string& topic, const std::string& payload, bool retained) {
+  for (auto& [filter, handler] : handlers_) {
+    bool match = false;
+    if (mosquitto_topic_matches_sub(filter.c_str(), topic.c_str(), &match) == MOSQ_ERR_SUCCESS && match) {
+      handler(topic, payload, retained);
+      return;
+    }
+  }
+  auto feed = [&](int index) {
+    const TagBinding& tag = tags_[size_t(index)];
+    std::optional<double> raw = ParsePayload(payload, tag.mqtt.field);
+    std::optional<double> value;
+    if (raw) value = *raw * tag.scale + tag.offset;
+    if (!value || !std::isfinite(*value)) {
+      queue_.Push(SourceUpdate{SourceUpdate::Warning, index, 0, false, false, config_.name,
+                               "tag '" + tag.tag + "': the payload on " + topic +
+                                   " is not a number; the last good value stays"});
+      return;
+    }
+    queue_.Push(SourceUpdate{SourceUpdate::Value, index, *value, true, false, config_.name, {}});
+  };
+  auto range = byTopic_.equal_range(topic);
+  for (auto it = range.first; it != range.second; ++it) feed(it->second);
+  for (auto& [filter, index] : byTopic_) {
+    if (!IsFilter(filter)) continue;
+    bool match = false;
+    if (mosquitto_topic_matches_sub(filter.c_str(), topic.c_str(), &match) == MOSQ_ERR_SUCCESS && match) feed(index);
+  }
+}
+
+WriteOutcome MqttSource::Publish(const std::string& topic, const std::string& payload, bool retain) {
+  if (!mosq_ || !online_) return WriteOutcome{false, config_.name + " is not connected to the broker", {}};
+  int mid = 0;
+  const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), int(payload.size()), payload.data(), 1, retain);
+  if (rc != MOSQ_ERR_SUCCESS) return WriteOutcome{false, "publishing failed: " + std::string(mosquitto_strerror(rc)), {}};
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool acked = acked_.wait_for(lock, std::chrono::duration<double>(config_.mqtt.timeoutSeconds),
+                                     [&] { return ackedIds_.count(mid) != 0 || !online_ || stopping_; });
+  if (acked && ackedIds_.erase(mid)) return WriteOutcome{true, {}, {}};
+  return WriteOutcome{false, acked ? "the connection to the broker was lost" : "the broker did not acknowledge in time", {}};
+}
+
+bool MqttSource::PublishNoWait(const std::string& topic, const std::string& payload, bool retain) {
+  if (!mosq_ || !online_) return false;
+  return mosquitto_publish(mosq_, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, retain) ==
+         MOSQ_ERR_SUCCESS;
+}
+
+WriteOutcome MqttSource::Write(int binding, double value) {
+  if (binding < 0 || size_t(binding) >= tags_.size() || tags_[size_t(binding)].source != config_.name)
+    return WriteOutcome{false, "the tag is not fed by " + config_.name, {}};
+  const TagBinding& tag = tags_[size_t(binding)];
+  if (!tag.writable) return WriteOutcome{false, "the tag is not writable", {}};
+  const double raw = (value - tag.offset) / tag.scale;
+  if (!std::isfinite(raw)) return WriteOutcome{false, "the value is not a finite number", {}};
+  const std::string payload = tag.mqtt.field.empty() ? Json(raw).dump() : Json{{tag.mqtt.field, raw}}.dump();
+  WriteOutcome out = Publish(tag.mqtt.commandTopic, payload, false);
+  // Without a state topic the acknowledged command is all there is to show.
+  if (out.ok && tag.mqtt.stateTopic.empty()) out.value = value;
+  return out;
+}
+
+}  // namespace orv
