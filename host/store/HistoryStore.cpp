@@ -148,9 +148,11 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
     return *s;
   }
   // Only now, with a store of ours, is anything changed in the file.
-  Statement wal = db.Prepare("PRAGMA journal_mode=WAL");
-  if (!wal.ok() || wal.Step() != SQLITE_ROW || wal.Text(0) != "wal")
-    return StoreError(path, "cannot switch the history store to write-ahead logging (" + db.LastError() + ")");
+  {
+    Statement wal = db.Prepare("PRAGMA journal_mode=WAL");
+    if (!wal.ok() || wal.Step() != SQLITE_ROW || wal.Text(0) != "wal")
+      return StoreError(path, "cannot switch the history store to write-ahead logging (" + db.LastError() + ")");
+  }  // finished before the writer thread takes the connection
   if (Status s = db.Exec("PRAGMA synchronous=NORMAL")) return StoreError(path, s->message);
   store->writer_ = std::thread([raw = store.get()] { raw->WriterLoop(); });
   return store;

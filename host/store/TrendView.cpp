@@ -156,8 +156,9 @@ void DrawTrend(RasterSurface& surface, const TrendViewInput& input, const std::v
 
   {
     CScopedSelect keep(dc, &framePen);
-    CScopedSelect hollow(dc, dc.SelectStockObject(NULL_BRUSH));
+    CGdiObject* previousBrush = dc.SelectStockObject(NULL_BRUSH);
     dc.Rectangle(int(p.left) - 1, int(p.top) - 1, int(p.right) + 1, int(p.bottom) + 1);
+    dc.SelectObject(previousBrush);
   }
 
   // Title: the faceplate's title and its tag.
