@@ -4,6 +4,7 @@
 
 #include "host/cli/CliContext.h"
 #include "host/sources/PlcSimCommand.h"
+#include "host/store/StoreCommand.h"
 #include "raster/RasterSurface.h"
 
 namespace orv {
@@ -27,12 +28,14 @@ int RunCli(int argc, char** argv) {
   AddDemoCommand(app, c);
   PlcSimCommand plcSim;
   AddPlcSimCommand(app, plcSim);
+  store::StoreCommands storeCommands(app);  // history, alarms, audit, trend
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
+  if (storeCommands.Selected()) c.exitCode = storeCommands.Run();
 
   // Objects go before the host and the module that made them.
   c.display.reset();

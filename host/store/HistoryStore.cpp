@@ -1,0 +1,503 @@
+#include "host/store/HistoryStore.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace orv::store {
+
+// --- names ---------------------------------------------------------------------------------
+
+const char* QualityName(Quality quality) {
+  switch (quality) {
+    case Quality::Good: return "good";
+    case Quality::Uncertain: return "uncertain";
+    case Quality::Bad: return "bad";
+  }
+  return "bad";
+}
+
+const char* AlarmKindName(AlarmKind kind) {
+  switch (kind) {
+    case AlarmKind::HH: return "HH";
+    case AlarmKind::HI: return "HI";
+    case AlarmKind::LO: return "LO";
+    case AlarmKind::LL: return "LL";
+    case AlarmKind::Fail: return "FAIL";
+  }
+  return "FAIL";
+}
+
+const char* AlarmStateName(AlarmState state) {
+  switch (state) {
+    case AlarmState::Normal: return "normal";
+    case AlarmState::ActiveUnacked: return "active_unacked";
+    case AlarmState::ActiveAcked: return "active_acked";
+    case AlarmState::ReturnedUnacked: return "returned_unacked";
+  }
+  return "normal";
+}
+
+const char* AlarmEventName(AlarmEventKind event) {
+  switch (event) {
+    case AlarmEventKind::Raise: return "raise";
+    case AlarmEventKind::Return: return "return";
+    case AlarmEventKind::Acknowledge: return "ack";
+    case AlarmEventKind::Shelve: return "shelve";
+    case AlarmEventKind::Unshelve: return "unshelve";
+  }
+  return "raise";
+}
+
+namespace {
+
+template <typename E, size_t N>
+E FromName(const std::string& name, const E (&all)[N], const char* (*nameOf)(E)) {
+  for (E e : all)
+    if (name == nameOf(e)) return e;
+  return all[0];
+}
+
+constexpr AlarmKind kKinds[] = {AlarmKind::HH, AlarmKind::HI, AlarmKind::LO, AlarmKind::LL, AlarmKind::Fail};
+constexpr AlarmState kStates[] = {AlarmState::Normal, AlarmState::ActiveUnacked, AlarmState::ActiveAcked,
+                                  AlarmState::ReturnedUnacked};
+constexpr AlarmEventKind kEvents[] = {AlarmEventKind::Raise, AlarmEventKind::Return, AlarmEventKind::Acknowledge,
+                                      AlarmEventKind::Shelve, AlarmEventKind::Unshelve};
+
+// --- schema ----------------------------------------------------------------------------------
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE tags(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE samples(tag INTEGER NOT NULL REFERENCES tags(id), t INTEGER NOT NULL, value REAL,
+                     quality INTEGER NOT NULL);
+CREATE INDEX samples_by_tag_time ON samples(tag, t);
+CREATE TABLE audit(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, user TEXT NOT NULL, level INTEGER NOT NULL,
+                   tag TEXT NOT NULL, old REAL, new REAL, success INTEGER NOT NULL, reason TEXT NOT NULL,
+                   display TEXT NOT NULL, object INTEGER);
+CREATE INDEX audit_by_time ON audit(t);
+CREATE TABLE alarm_events(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, point TEXT NOT NULL, kind TEXT NOT NULL,
+                          event TEXT NOT NULL, state TEXT NOT NULL, value REAL, limit_value REAL,
+                          user TEXT NOT NULL, reason TEXT NOT NULL);
+CREATE INDEX alarm_events_by_time ON alarm_events(t);
+PRAGMA application_id = 1330796104;
+PRAGMA user_version = 1;
+)SQL";
+static_assert(kApplicationId == 1330796104 && kSchemaVersion == 1, "the schema text carries both");
+
+HostError StoreError(const std::string& path, const std::string& what) { return HostError{path + ": " + what}; }
+
+// One integer pragma; the error says what kind of file this is.
+Result<int64_t> ReadPragma(Database& db, const std::string& path, const char* sql) {
+  Statement s = db.Prepare(sql);
+  const int rc = s.ok() ? s.Step() : sqlite3_extended_errcode(db.Handle());
+  if (rc == SQLITE_ROW) return s.Int(0);
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_NOTADB) return StoreError(path, "not a history store (the file is not a SQLite database)");
+  if (primary == SQLITE_CORRUPT) return StoreError(path, "the history store is damaged (" + db.LastError() + ")");
+  return StoreError(path, "cannot read the history store (" + db.LastError() + ")");
+}
+
+}  // namespace
+
+Status CheckStore(Database& db, const std::string& path, bool quickCheck) {
+  Result<int64_t> app = ReadPragma(db, path, "PRAGMA application_id");
+  if (!app.ok()) return app.error();
+  Result<int64_t> version = ReadPragma(db, path, "PRAGMA user_version");
+  if (!version.ok()) return version.error();
+  if (app.value() != kApplicationId)
+    return StoreError(path, "not a history store (a SQLite database of another application)");
+  if (version.value() > kSchemaVersion)
+    return StoreError(path, "the history store has schema version " + std::to_string(version.value()) +
+                                ", newer than this program reads (" + std::to_string(kSchemaVersion) +
+                                "); it is left as it is");
+  if (version.value() != kSchemaVersion)
+    return StoreError(path, "the history store has unknown schema version " + std::to_string(version.value()) +
+                                "; it is left as it is");
+  if (quickCheck) {
+    Statement s = db.Prepare("PRAGMA quick_check(1)");
+    const int rc = s.ok() ? s.Step() : SQLITE_ERROR;
+    if (rc != SQLITE_ROW) return StoreError(path, "the history store is damaged (" + db.LastError() + ")");
+    const std::string verdict = s.Text(0);
+    if (verdict != "ok") return StoreError(path, "the history store is damaged (" + verdict + ")");
+  }
+  return Status::Ok();
+}
+
+// --- the writer ------------------------------------------------------------------------------
+
+HistoryStore::HistoryStore(std::string path, HistoryOptions options)
+    : path_(std::move(path)), options_(options) {
+  if (options_.batchSize == 0) options_.batchSize = 1;
+  if (options_.maxQueued < options_.batchSize) options_.maxQueued = options_.batchSize;
+}
+
+Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path, HistoryOptions options) {
+  std::unique_ptr<HistoryStore> store(new HistoryStore(path, options));
+  std::error_code ec;
+  const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
+  if (Status s = store->db_.Open(path, false, fresh); !s) return StoreError(path, "cannot open the history store (" + s.error().message + ")");
+  Database& db = store->db_;
+  if (fresh) {
+    if (Status s = db.Exec("BEGIN"); !s) return StoreError(path, s.error().message);
+    if (Status s = db.Exec(kSchema); !s) {
+      db.Exec("ROLLBACK");
+      return StoreError(path, "cannot create the history store (" + s.error().message + ")");
+    }
+    if (Status s = db.Exec("COMMIT"); !s) return StoreError(path, "cannot create the history store (" + s.error().message + ")");
+  } else if (Status s = CheckStore(db, path, options.checkOnOpen); !s) {
+    return s.error();
+  }
+  // Only now, with a store of ours, is anything changed in the file.
+  {
+    Statement wal = db.Prepare("PRAGMA journal_mode=WAL");
+    if (!wal.ok() || wal.Step() != SQLITE_ROW || wal.Text(0) != "wal")
+      return StoreError(path, "cannot switch the history store to write-ahead logging (" + db.LastError() + ")");
+  }  // finished before the writer thread takes the connection
+  if (Status s = db.Exec("PRAGMA synchronous=NORMAL"); !s) return StoreError(path, s.error().message);
+  store->writer_ = std::thread([raw = store.get()] { raw->WriterLoop(); });
+  return store;
+}
+
+HistoryStore::~HistoryStore() { Close(); }
+
+void HistoryStore::SetDeadband(const std::string& tag, double deadband) {
+  std::lock_guard lock(mutex_);
+  deadbands_[tag] = std::isfinite(deadband) && deadband > 0 ? deadband : 0.0;
+}
+
+bool HistoryStore::Record(const Sample& sample) {
+  {
+    std::lock_guard lock(mutex_);
+    auto found = deadbands_.find(sample.tag);
+    const double deadband = found != deadbands_.end() ? found->second : options_.defaultDeadband;
+    auto last = last_.find(sample.tag);
+    if (last != last_.end() && last->second.quality == sample.quality) {
+      const double before = last->second.value, now = sample.value;
+      const bool bothNan = std::isnan(before) && std::isnan(now);
+      const bool small = !std::isnan(before) && !std::isnan(now) && std::fabs(now - before) <= deadband;
+      if (bothNan || small) {
+        ++stats_.droppedByDeadband;
+        return false;
+      }
+    }
+    last_[sample.tag] = Last{sample.value, sample.quality};
+  }
+  Enqueue(sample);
+  return true;
+}
+
+void HistoryStore::Record(const AuditRecord& audit) { Enqueue(audit); }
+void HistoryStore::Record(const AlarmEvent& event) { Enqueue(event); }
+void HistoryStore::Prune(TimeMs now) { Enqueue(PruneRequest{now}); }
+
+void HistoryStore::Enqueue(Item item) {
+  std::unique_lock lock(mutex_);
+  if (stop_) {
+    ++stats_.lostOnError;  // closing or closed: nothing will write it
+    return;
+  }
+  // A slow disk holds the producer back; a failing one loses the oldest records, counted.
+  while (queue_.size() >= options_.maxQueued) {
+    if (!error_) {
+      queue_.pop_front();
+      ++committed_;
+      ++stats_.lostOnError;
+      break;
+    }
+    wake_.notify_one();
+    progress_.wait(lock);
+  }
+  queue_.push_back(std::move(item));
+  ++enqueued_;
+  // The first record starts the writer's period; a full batch is written at once.
+  if (queue_.size() == 1 || queue_.size() >= options_.batchSize) wake_.notify_one();
+}
+
+Status HistoryStore::Flush() {
+  std::unique_lock lock(mutex_);
+  if (stop_) return error_;
+  const uint64_t target = enqueued_;
+  flushTarget_ = std::max(flushTarget_, target);
+  wake_.notify_one();
+  // The writer always moves on: a batch is committed or, after repeated failures, given up.
+  progress_.wait(lock, [&] { return committed_ >= target; });
+  return error_;
+}
+
+Status HistoryStore::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_) return error_;
+    stop_ = true;
+  }
+  wake_.notify_one();
+  // Without a writer the file was refused: it is closed without a word written to it.
+  if (writer_.joinable()) {
+    writer_.join();
+    db_.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  db_.Close();
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+HistoryStats HistoryStore::Stats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+void HistoryStore::WriterLoop() {
+  using Clock = std::chrono::steady_clock;
+  auto nextPrune = Clock::now();
+  std::unique_lock lock(mutex_);
+  auto oldestSince = Clock::now();
+  bool waiting = false;  // the queue holds records since oldestSince
+  int failures = 0;
+  for (;;) {
+    if (!queue_.empty() && !waiting) {
+      waiting = true;
+      oldestSince = Clock::now();
+    }
+    const auto deadline = std::min(waiting ? oldestSince + std::chrono::milliseconds(options_.flushPeriodMs)
+                                           : Clock::time_point::max(),
+                                   nextPrune);
+    wake_.wait_until(lock, deadline, [&] {
+      return stop_ || queue_.size() >= options_.batchSize || flushTarget_ > committed_ ||
+             (!queue_.empty() && !waiting);
+    });
+    const auto now = Clock::now();
+    const bool due = waiting && now >= oldestSince + std::chrono::milliseconds(options_.flushPeriodMs);
+    if (now >= nextPrune) {
+      queue_.push_front(PruneRequest{NowMs()});
+      ++enqueued_;
+      nextPrune = now + std::chrono::milliseconds(std::max<int64_t>(options_.pruneEveryMs, 1));
+    }
+    const bool write = stop_ || due || queue_.size() >= options_.batchSize || flushTarget_ > committed_ ||
+                       (!queue_.empty() && queue_.front().index() == 3);
+    if (!write || queue_.empty()) {
+      if (stop_ && queue_.empty()) break;
+      if (queue_.empty()) waiting = false;
+      continue;
+    }
+    // A prune is a transaction of its own, so batches of records stay whole.
+    std::vector<Item> batch;
+    const size_t n = std::min(queue_.size(), options_.batchSize);
+    batch.reserve(n);
+    const bool pruning = queue_.front().index() == 3;
+    while (batch.size() < n && (pruning ? batch.empty() : queue_.front().index() != 3)) {
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    lock.unlock();
+    Status status = WriteBatch(batch);
+    lock.lock();
+    if (!status) {
+      // Kept for the next attempt; after a few, given up so a failing disk cannot stall a stop.
+      error_ = status;
+      if (++failures < 3 && !stop_) {
+        for (auto it = batch.rbegin(); it != batch.rend(); ++it) queue_.push_front(std::move(*it));
+        oldestSince = Clock::now();
+        progress_.notify_all();
+        continue;
+      }
+      stats_.lostOnError += int64_t(batch.size());
+    } else {
+      failures = 0;
+      ++stats_.batches;
+    }
+    committed_ += batch.size();
+    waiting = !queue_.empty();
+    oldestSince = Clock::now();
+    progress_.notify_all();
+  }
+  progress_.notify_all();
+}
+
+Result<int64_t> HistoryStore::TagId(const std::string& name) {
+  auto found = tagIds_.find(name);
+  if (found != tagIds_.end()) return found->second;
+  Statement insert = db_.Prepare("INSERT OR IGNORE INTO tags(name) VALUES(?1)");
+  Statement select = db_.Prepare("SELECT id FROM tags WHERE name = ?1");
+  if (!insert.ok() || !select.ok()) return HostError{db_.LastError()};
+  insert.Bind(1, name);
+  if (insert.Step() != SQLITE_DONE) return HostError{db_.LastError()};
+  select.Bind(1, name);
+  if (select.Step() != SQLITE_ROW) return HostError{db_.LastError()};
+  return tagIds_[name] = select.Int(0);
+}
+
+Status HistoryStore::WriteBatch(std::vector<Item>& items) {
+  const auto fail = [&](const std::string& what) {
+    const std::string why = what + " (" + db_.LastError() + ")";
+    db_.Exec("ROLLBACK");
+    tagIds_.clear();  // ids of a rolled-back transaction are gone
+    return StoreError(path_, why);
+  };
+  if (!db_.Exec("BEGIN IMMEDIATE")) return fail("cannot begin a transaction");
+  Statement sample = db_.Prepare("INSERT INTO samples(tag, t, value, quality) VALUES(?1, ?2, ?3, ?4)");
+  Statement audit = db_.Prepare(
+      "INSERT INTO audit(t, user, level, tag, old, new, success, reason, display, object) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  Statement alarm = db_.Prepare(
+      "INSERT INTO alarm_events(t, point, kind, event, state, value, limit_value, user, reason) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  Statement prune = db_.Prepare("DELETE FROM samples WHERE tag = ?1 AND t < ?2");
+  Statement tags = db_.Prepare("SELECT id FROM tags");
+  if (!sample.ok() || !audit.ok() || !alarm.ok() || !prune.ok() || !tags.ok()) return fail("cannot prepare");
+  int64_t samples = 0, audits = 0, alarms = 0, pruned = 0;
+  for (Item& item : items) {
+    if (const Sample* s = std::get_if<Sample>(&item)) {
+      Result<int64_t> id = TagId(s->tag);
+      if (!id.ok()) return fail("cannot record the tag " + s->tag);
+      sample.Reset();
+      sample.Bind(1, id.value()).Bind(2, int64_t(s->time)).Bind(4, int64_t(s->quality));
+      if (std::isnan(s->value)) sample.BindNull(3);
+      else sample.Bind(3, s->value);
+      if (sample.Step() != SQLITE_DONE) return fail("cannot write a sample");
+      ++samples;
+    } else if (const AuditRecord* a = std::get_if<AuditRecord>(&item)) {
+      audit.Reset();
+      audit.Bind(1, int64_t(a->time)).Bind(2, a->user).Bind(3, int64_t(a->level)).Bind(4, a->tag);
+      audit.Bind(5, a->oldValue).Bind(6, a->newValue).Bind(7, int64_t(a->success ? 1 : 0)).Bind(8, a->reason);
+      audit.Bind(9, a->display);
+      if (a->objectIndex >= 0) audit.Bind(10, int64_t(a->objectIndex));
+      else audit.BindNull(10);
+      if (audit.Step() != SQLITE_DONE) return fail("cannot write an audit record");
+      ++audits;
+    } else if (const AlarmEvent* e = std::get_if<AlarmEvent>(&item)) {
+      alarm.Reset();
+      alarm.Bind(1, int64_t(e->time)).Bind(2, e->point).Bind(3, std::string(AlarmKindName(e->kind)));
+      alarm.Bind(4, std::string(AlarmEventName(e->event))).Bind(5, std::string(AlarmStateName(e->state)));
+      if (std::isnan(e->value)) alarm.BindNull(6);
+      else alarm.Bind(6, e->value);
+      alarm.Bind(7, e->limit).Bind(8, e->user).Bind(9, e->reason);
+      if (alarm.Step() != SQLITE_DONE) return fail("cannot write an alarm transition");
+      ++alarms;
+    } else if (const PruneRequest* p = std::get_if<PruneRequest>(&item)) {
+      // By tag, so the (tag, time) index serves the delete.
+      std::vector<int64_t> ids;
+      tags.Reset();
+      while (tags.Step() == SQLITE_ROW) ids.push_back(tags.Int(0));
+      const int64_t before = p->now - options_.retentionMs;
+      for (int64_t id : ids) {
+        prune.Reset();
+        prune.Bind(1, id).Bind(2, before);
+        if (prune.Step() != SQLITE_DONE) return fail("cannot prune old samples");
+        pruned += sqlite3_changes(db_.Handle());
+      }
+    }
+  }
+  if (!db_.Exec("COMMIT")) return fail("cannot commit");
+  std::lock_guard lock(mutex_);
+  stats_.committedSamples += samples;
+  stats_.committedAudits += audits;
+  stats_.committedAlarmEvents += alarms;
+  stats_.prunedSamples += pruned;
+  return Status::Ok();
+}
+
+// --- the reader ------------------------------------------------------------------------------
+
+Result<std::unique_ptr<HistoryReader>> HistoryReader::Open(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return StoreError(path, "no such history store");
+  if (std::filesystem::file_size(path, ec) == 0) return StoreError(path, "not a history store (the file is empty)");
+  auto reader = std::make_unique<HistoryReader>();
+  reader->path_ = path;
+  if (Status s = reader->db_.Open(path, true, false); !s)
+    return StoreError(path, "cannot open the history store (" + s.error().message + ")");
+  if (Status s = CheckStore(reader->db_, path, false); !s) return s.error();
+  return reader;
+}
+
+Result<std::vector<Sample>> HistoryReader::Samples(const std::string& tag, TimeMs since, TimeMs until) const {
+  Statement s = db_.Prepare(
+      "SELECT s.t, s.value, s.quality FROM samples s JOIN tags g ON g.id = s.tag "
+      "WHERE g.name = ?1 AND s.t >= ?2 AND s.t < ?3 ORDER BY s.t, s.rowid");
+  if (!s.ok()) return StoreError(path_, "cannot query samples (" + db_.LastError() + ")");
+  s.Bind(1, tag).Bind(2, int64_t(since)).Bind(3, int64_t(until));
+  std::vector<Sample> out;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    const int64_t q = s.Int(2);
+    out.push_back(Sample{tag, s.Int(0), s.IsNull(1) ? std::nan("") : s.Real(1),
+                         q >= 0 && q <= 2 ? Quality(q) : Quality::Bad});
+  }
+  if (rc != SQLITE_DONE) return StoreError(path_, "cannot read samples (" + db_.LastError() + ")");
+  return out;
+}
+
+Result<std::optional<Sample>> HistoryReader::LastBefore(const std::string& tag, TimeMs time) const {
+  Statement s = db_.Prepare(
+      "SELECT s.t, s.value, s.quality FROM samples s JOIN tags g ON g.id = s.tag "
+      "WHERE g.name = ?1 AND s.t < ?2 ORDER BY s.t DESC, s.rowid DESC LIMIT 1");
+  if (!s.ok()) return StoreError(path_, "cannot query samples (" + db_.LastError() + ")");
+  s.Bind(1, tag).Bind(2, int64_t(time));
+  const int rc = s.Step();
+  if (rc == SQLITE_DONE) return std::optional<Sample>();
+  if (rc != SQLITE_ROW) return StoreError(path_, "cannot read samples (" + db_.LastError() + ")");
+  const int64_t q = s.Int(2);
+  return std::optional<Sample>(Sample{tag, s.Int(0), s.IsNull(1) ? std::nan("") : s.Real(1),
+                                      q >= 0 && q <= 2 ? Quality(q) : Quality::Bad});
+}
+
+Result<std::vector<AuditRecord>> HistoryReader::Audits(TimeMs since, TimeMs until) const {
+  Statement s = db_.Prepare(
+      "SELECT t, user, level, tag, old, new, success, reason, display, object FROM audit "
+      "WHERE t >= ?1 AND t < ?2 ORDER BY t, id");
+  if (!s.ok()) return StoreError(path_, "cannot query the audit (" + db_.LastError() + ")");
+  s.Bind(1, int64_t(since)).Bind(2, int64_t(until));
+  std::vector<AuditRecord> out;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    AuditRecord a;
+    a.time = s.Int(0);
+    a.user = s.Text(1);
+    a.level = int(s.Int(2));
+    a.tag = s.Text(3);
+    if (!s.IsNull(4)) a.oldValue = s.Real(4);
+    a.newValue = s.IsNull(5) ? std::nan("") : s.Real(5);
+    a.success = s.Int(6) != 0;
+    a.reason = s.Text(7);
+    a.display = s.Text(8);
+    a.objectIndex = s.IsNull(9) ? -1 : int(s.Int(9));
+    out.push_back(std::move(a));
+  }
+  if (rc != SQLITE_DONE) return StoreError(path_, "cannot read the audit (" + db_.LastError() + ")");
+  return out;
+}
+
+Result<std::vector<AlarmEvent>> HistoryReader::AlarmEvents(TimeMs since, TimeMs until) const {
+  Statement s = db_.Prepare(
+      "SELECT t, point, kind, event, state, value, limit_value, user, reason FROM alarm_events "
+      "WHERE t >= ?1 AND t < ?2 ORDER BY t, id");
+  if (!s.ok()) return StoreError(path_, "cannot query alarms (" + db_.LastError() + ")");
+  s.Bind(1, int64_t(since)).Bind(2, int64_t(until));
+  std::vector<AlarmEvent> out;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    AlarmEvent e;
+    e.time = s.Int(0);
+    e.point = s.Text(1);
+    e.kind = FromName(s.Text(2), kKinds, AlarmKindName);
+    e.event = FromName(s.Text(3), kEvents, AlarmEventName);
+    e.state = FromName(s.Text(4), kStates, AlarmStateName);
+    e.value = s.IsNull(5) ? std::nan("") : s.Real(5);
+    if (!s.IsNull(6)) e.limit = s.Real(6);
+    e.user = s.Text(7);
+    e.reason = s.Text(8);
+    out.push_back(std::move(e));
+  }
+  if (rc != SQLITE_DONE) return StoreError(path_, "cannot read alarms (" + db_.LastError() + ")");
+  return out;
+}
+
+Result<std::vector<std::string>> HistoryReader::Tags() const {
+  Statement s = db_.Prepare("SELECT name FROM tags ORDER BY name");
+  if (!s.ok()) return StoreError(path_, "cannot query tags (" + db_.LastError() + ")");
+  std::vector<std::string> out;
+  while (s.Step() == SQLITE_ROW) out.push_back(s.Text(0));
+  return out;
+}
+
+}  // namespace orv::store

@@ -1,0 +1,129 @@
+// The history store: one SQLite file (WAL) of samples, audit records and alarm transitions.
+// Writers hand records to a queue; one writer thread commits them in batched transactions, so
+// the notification path never waits for the disk. A file of another schema version, or one
+// that is damaged or not a store at all, is refused with a clear error and never written.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "host/app/HostError.h"
+#include "host/store/Sqlite.h"
+#include "host/store/StoreTypes.h"
+
+namespace orv::store {
+
+inline constexpr int kSchemaVersion = 1;
+inline constexpr int32_t kApplicationId = 0x4F525648;  // "ORVH"
+
+struct HistoryOptions {
+  size_t batchSize = 5000;                      // records per transaction at most
+  int64_t flushPeriodMs = 1000;                 // queued records wait at most this long
+  int64_t retentionMs = 30LL * 86'400'000;      // samples older than this are pruned
+  int64_t pruneEveryMs = 10LL * 60'000;         // how often the writer prunes
+  double defaultDeadband = 0.0;                 // absolute; a tag's own deadband overrides it
+  size_t maxQueued = 1'000'000;                 // beyond this, writers wait for the disk
+  bool checkOnOpen = true;                      // PRAGMA quick_check before anything is written
+};
+
+struct HistoryStats {
+  int64_t committedSamples = 0;
+  int64_t committedAudits = 0;
+  int64_t committedAlarmEvents = 0;
+  int64_t batches = 0;
+  int64_t droppedByDeadband = 0;
+  int64_t lostOnError = 0;  // records given up after the disk kept failing
+  int64_t prunedSamples = 0;
+};
+
+// Checks an existing file is a store of this version and not damaged; writes nothing.
+Status CheckStore(Database& db, const std::string& path, bool quickCheck);
+
+class HistoryStore {
+ public:
+  // Opens or creates the store and starts its writer thread.
+  static Result<std::unique_ptr<HistoryStore>> Open(const std::string& path, HistoryOptions options = {});
+  ~HistoryStore();
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  // Absolute deadband of one tag; a change of no more than this is not recorded.
+  void SetDeadband(const std::string& tag, double deadband);
+  // Queues a sample unless the deadband drops it (a change of quality is always kept).
+  bool Record(const Sample& sample);
+  void Record(const AuditRecord& audit);
+  void Record(const AlarmEvent& event);
+  // Removes samples older than now - retention (done by the writer on its own period too).
+  void Prune(TimeMs now);
+  // Waits until everything queued before the call is committed; the writer's error, if any.
+  Status Flush();
+  // Commits the rest, stops the writer and closes the file.
+  Status Close();
+
+  HistoryStats Stats() const;
+  const std::string& Path() const { return path_; }
+
+ private:
+  struct PruneRequest {
+    TimeMs now;
+  };
+  using Item = std::variant<Sample, AuditRecord, AlarmEvent, PruneRequest>;
+  struct Last {
+    double value;
+    Quality quality;
+  };
+
+  HistoryStore(std::string path, HistoryOptions options);
+  void Enqueue(Item item);
+  void WriterLoop();
+  Status WriteBatch(std::vector<Item>& items);
+  Result<int64_t> TagId(const std::string& name);
+
+  std::string path_;
+  HistoryOptions options_;
+  Database db_;  // used by the writer thread only, once it runs
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;      // the writer: work, flush or stop
+  std::condition_variable progress_;  // flushers and waiting writers
+  std::deque<Item> queue_;
+  uint64_t enqueued_ = 0;   // records queued so far
+  uint64_t committed_ = 0;  // of those, committed (or given up)
+  uint64_t flushTarget_ = 0;
+  bool stop_ = false;
+  Status error_;
+  HistoryStats stats_;
+  std::map<std::string, double> deadbands_;
+  std::map<std::string, Last> last_;
+
+  std::map<std::string, int64_t> tagIds_;  // writer thread only
+  std::thread writer_;
+};
+
+// Read-only queries of a store (the CLI's history, alarms, audit and trend).
+class HistoryReader {
+ public:
+  static Result<std::unique_ptr<HistoryReader>> Open(const std::string& path);
+
+  // Samples of one tag with since <= time < until, in time order.
+  Result<std::vector<Sample>> Samples(const std::string& tag, TimeMs since, TimeMs until) const;
+  // The newest sample of a tag before `time`, if any.
+  Result<std::optional<Sample>> LastBefore(const std::string& tag, TimeMs time) const;
+  Result<std::vector<AuditRecord>> Audits(TimeMs since, TimeMs until) const;
+  Result<std::vector<AlarmEvent>> AlarmEvents(TimeMs since, TimeMs until) const;
+  Result<std::vector<std::string>> Tags() const;
+
+ private:
+  std::string path_;
+  Database db_;
+};
+
+}  // namespace orv::store

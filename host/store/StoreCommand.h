@@ -1,0 +1,67 @@
+// The store's sub-commands of the orvantide CLI: an options struct and a function per command,
+// writing to the given streams (results to out, errors to err); 0 on success.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace orv::store {
+
+struct HistoryCommandOptions {
+  std::string store;
+  std::string tag;            // UTF-8
+  std::string since = "10m";  // a duration back from now, or an ISO-8601 time
+  std::string until;          // empty: now
+  std::string format = "csv";  // csv or jsonl
+};
+int RunHistoryCommand(const HistoryCommandOptions& options, std::ostream& out, std::ostream& err);
+
+struct AlarmsCommandOptions {
+  std::string store;
+  bool active = false;  // the alarms that are not normal, from their last transitions
+  std::string since;    // empty: from the start
+};
+int RunAlarmsCommand(const AlarmsCommandOptions& options, std::ostream& out, std::ostream& err);
+
+struct AuditCommandOptions {
+  std::string store;
+  std::string since;           // empty: from the start
+  std::string format = "csv";  // csv or jsonl
+};
+int RunAuditCommand(const AuditCommandOptions& options, std::ostream& out, std::ostream& err);
+
+struct TrendCommandOptions {
+  std::string store;
+  std::string display;        // display file whose object gives range, limits, decimals and unit
+  int object = 0;
+  std::string since = "10m";  // the window: a duration, or an ISO-8601 time where it starts
+  std::string until;          // right edge; empty: now
+  std::string output;         // PNG
+  int width = 640;            // pixels
+  int height = 360;
+};
+int RunTrendCommand(const TrendCommandOptions& options, std::ostream& out, std::ostream& err);
+
+// Registers history, alarms, audit and trend on the CLI; Run() runs the one that was chosen.
+class StoreCommands {
+ public:
+  explicit StoreCommands(CLI::App& app);
+  bool Selected() const;
+  int Run() const;
+
+ private:
+  HistoryCommandOptions history_;
+  AlarmsCommandOptions alarms_;
+  AuditCommandOptions audit_;
+  TrendCommandOptions trend_;
+  CLI::App* historyCmd_ = nullptr;
+  CLI::App* alarmsCmd_ = nullptr;
+  CLI::App* auditCmd_ = nullptr;
+  CLI::App* trendCmd_ = nullptr;
+};
+
+}  // namespace orv::store

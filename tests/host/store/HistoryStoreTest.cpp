@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "host/store/HistoryStore.h"
+#include "host/store/StoreCommand.h"
+#include "tests/host/store/StoreTestSupport.h"
+
+namespace orv::store {
+namespace {
+
+using test::ReadBytes;
+using test::StoreTest;
+using test::WriteBytes;
+
+constexpr TimeMs kT0 = 1714564800000;  // 2024-05-01T12:00:00Z
+
+std::unique_ptr<HistoryStore> OpenStore(const std::string& path, HistoryOptions options = {}) {
+  Result<std::unique_ptr<HistoryStore>> store = HistoryStore::Open(path, options);
+  EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().message);
+  return store.ok() ? std::move(store.value()) : nullptr;
+}
+
+struct Output {
+  int code;
+  std::string out, err;
+};
+
+Output History(const std::string& store, const std::string& tag, const std::string& since, const std::string& until,
+               const std::string& format = "csv") {
+  HistoryCommandOptions o{store, tag, since, until, format};
+  std::ostringstream out, err;
+  const int code = RunHistoryCommand(o, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// --- samples ---------------------------------------------------------------------------------
+
+TEST_F(StoreTest, SamplesOfASessionComeBackThroughHistory) {
+  const std::string path = Path("h.sqlite");
+  {
+    auto store = OpenStore(path);
+    ASSERT_TRUE(store);
+    // A simulated session: a ramp on one tag, a sine-ish on another, one bad reading.
+    for (int i = 0; i < 20; ++i) {
+      store->Record(Sample{"FIC101_MES.PV", kT0 + i * 1000, 10.0 + i * 0.5, Quality::Good});
+      store->Record(Sample{"TIC7.PV", kT0 + i * 1000, 100.0 - i, Quality::Good});
+    }
+    store->Record(Sample{"FIC101_MES.PV", kT0 + 20'000, 20.0, Quality::Bad});
+    ASSERT_TRUE(store->Close().ok());
+    EXPECT_EQ(store->Stats().committedSamples, 41);
+  }
+  Output csv = History(path, "FIC101_MES.PV", "2024-05-01T12:00:05Z", "2024-05-01T12:00:08Z");
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "time,tag,value,quality\n"
+            "2024-05-01T12:00:05.000Z,FIC101_MES.PV,12.5,good\n"
+            "2024-05-01T12:00:06.000Z,FIC101_MES.PV,13,good\n"
+            "2024-05-01T12:00:07.000Z,FIC101_MES.PV,13.5,good\n");
+  Output jsonl = History(path, "FIC101_MES.PV", "2024-05-01T12:00:19Z", "2024-05-01T12:01:00Z", "jsonl");
+  ASSERT_EQ(jsonl.code, 0) << jsonl.err;
+  EXPECT_EQ(jsonl.out,
+            "{\"time\":\"2024-05-01T12:00:19.000Z\",\"tag\":\"FIC101_MES.PV\",\"value\":19.5,\"quality\":\"good\"}\n"
+            "{\"time\":\"2024-05-01T12:00:20.000Z\",\"tag\":\"FIC101_MES.PV\",\"value\":20.0,\"quality\":\"bad\"}\n");
+}
+
+TEST_F(StoreTest, HistoryOptionsAreCheckedWithClearErrors) {
+  const std::string path = Path("h.sqlite");
+  {
+    auto store = OpenStore(path);
+    store->Record(Sample{"A", kT0, 1.0, Quality::Good});
+  }
+  struct Row {
+    const char* name;
+    std::string tag, since, until, format, error;
+  } rows[] = {
+      {"unknown tag", "B", "10m", "", "csv", "no samples of the tag 'B'"},
+      {"bad since", "A", "10x", "", "csv", "--since: '10x' is neither a duration"},
+      {"bad until", "A", "10m", "2024-02-30", "csv", "--until:"},
+      {"bad format", "A", "10m", "", "xml", "--format must be csv or jsonl"},
+      {"reversed", "A", "2024-05-02T00:00:00Z", "2024-05-01T00:00:00Z", "csv", "--since is after --until"},
+  };
+  for (const Row& row : rows) {
+    Output r = History(path, row.tag, row.since, row.until, row.format);
+    EXPECT_EQ(r.code, 1) << row.name;
+    EXPECT_NE(r.err.find(row.error), std::string::npos) << row.name << ": " << r.err;
+  }
+}
+
+TEST_F(StoreTest, DeadbandDropsSmallChangesButKeepsQualityChanges) {
+  const std::string path = Path("h.sqlite");
+  auto store = OpenStore(path);
+  store->SetDeadband("P", 0.5);
+  struct Row {
+    double value;
+    Quality quality;
+    bool kept;
+  } rows[] = {{10.0, Quality::Good, true},   {10.3, Quality::Good, false}, {10.5, Quality::Good, false},
+              {10.6, Quality::Good, true},   {10.2, Quality::Good, false}, {10.2, Quality::Bad, true},
+              {10.2, Quality::Good, true},   {9.0, Quality::Good, true},   {NAN, Quality::Good, true},
+              {NAN, Quality::Good, false},   {9.0, Quality::Good, true}};
+  std::vector<double> expected;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(store->Record(Sample{"P", kT0 + int64_t(i), rows[i].value, rows[i].quality}), rows[i].kept) << "row " << i;
+    if (rows[i].kept) expected.push_back(rows[i].value);
+  }
+  // Another tag keeps the default deadband (0): every change, no repeat.
+  EXPECT_TRUE(store->Record(Sample{"Q", kT0, 1.0, Quality::Good}));
+  EXPECT_FALSE(store->Record(Sample{"Q", kT0 + 1, 1.0, Quality::Good}));
+  EXPECT_TRUE(store->Record(Sample{"Q", kT0 + 2, 1.0001, Quality::Good}));
+  ASSERT_TRUE(store->Close().ok());
+  auto reader = HistoryReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  auto samples = reader.value()->Samples("P", kT0, kT0 + 100);
+  ASSERT_TRUE(samples.ok());
+  ASSERT_EQ(samples->size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (std::isnan(expected[i])) EXPECT_TRUE(std::isnan(samples.value()[i].value)) << i;
+    else EXPECT_EQ(samples.value()[i].value, expected[i]) << i;
+  }
+  EXPECT_EQ(store->Stats().droppedByDeadband, 5);
+}
+
+TEST_F(StoreTest, RetentionPrunesOnlyOldSamples) {
+  const std::string path = Path("h.sqlite");
+  HistoryOptions options;
+  options.retentionMs = 3'600'000;
+  auto store = OpenStore(path, options);
+  for (int i = 0; i < 10; ++i) store->Record(Sample{"A", kT0 + i * 600'000, double(i), Quality::Good});
+  ASSERT_TRUE(store->Flush().ok());
+  store->Prune(kT0 + 9 * 600'000);  // keeps the last hour: samples 3..9
+  ASSERT_TRUE(store->Flush().ok());
+  EXPECT_EQ(store->Stats().prunedSamples, 3);
+  ASSERT_TRUE(store->Close().ok());
+  auto reader = HistoryReader::Open(path);
+  ASSERT_TRUE(reader.ok());
+  auto samples = reader.value()->Samples("A", 0, kT0 * 2);
+  ASSERT_TRUE(samples.ok());
+  ASSERT_EQ(samples->size(), 7u);
+  EXPECT_EQ(samples->front().value, 3.0);
+}
+
+TEST_F(StoreTest, FlushCommitsWhatWasQueuedAndReadersSeeItWhileTheWriterRuns) {
+  const std::string path = Path("h.sqlite");
+  HistoryOptions options;
+  options.flushPeriodMs = 3'600'000;  // only a flush or a full batch writes
+  options.batchSize = 1'000'000;
+  auto store = OpenStore(path, options);
+  for (int i = 0; i < 100; ++i) store->Record(Sample{"A", kT0 + i, double(i), Quality::Good});
+  ASSERT_TRUE(store->Flush().ok());
+  auto reader = HistoryReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  auto samples = reader.value()->Samples("A", 0, kT0 * 2);
+  ASSERT_TRUE(samples.ok());
+  EXPECT_EQ(samples->size(), 100u);
+}
+
+// --- audit -----------------------------------------------------------------------------------
+
+TEST_F(StoreTest, AuditRecordsComeBackWithEveryField) {
+  const std::string path = Path("h.sqlite");
+  {
+    auto store = OpenStore(path);
+    store->Record(AuditRecord{kT0, "王工", 3, "FIC101.HH", 90.0, 95.0, true, "", "plant.orvd", 0});
+    store->Record(AuditRecord{kT0 + 1000, "=cmd", 1, "FIC101.HI", std::nullopt, 80.0, false, "refused, by the source",
+                              "plant.orvd", -1});
+  }
+  AuditCommandOptions o{path, "", "csv"};
+  std::ostringstream out, err;
+  ASSERT_EQ(RunAuditCommand(o, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(),
+            "time,user,level,tag,old,new,success,reason,display,object\n"
+            "2024-05-01T12:00:00.000Z,王工,3,FIC101.HH,90,95,true,,plant.orvd,0\n"
+            "2024-05-01T12:00:01.000Z,'=cmd,1,FIC101.HI,,80,false,\"refused, by the source\",plant.orvd,\n");
+  o.format = "jsonl";
+  std::ostringstream jsonl;
+  ASSERT_EQ(RunAuditCommand(o, jsonl, err), 0) << err.str();
+  EXPECT_NE(jsonl.str().find("{\"time\":\"2024-05-01T12:00:01.000Z\",\"user\":\"=cmd\",\"level\":1,\"tag\":\"FIC101.HI\","
+                             "\"old\":null,\"new\":80.0,\"success\":false,\"reason\":\"refused, by the source\","
+                             "\"display\":\"plant.orvd\",\"object\":null}"),
+            std::string::npos)
+      << jsonl.str();
+}
+
+// --- refused files -----------------------------------------------------------------------------
+
+// A store file made directly with SQLite, for versions and applications this program does not write.
+void MakeDatabase(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST_F(StoreTest, StoresOfOtherVersionsOrApplicationsAreRefusedAndLeftAsTheyAre) {
+  struct Row {
+    const char* name;
+    const char* sql;
+    const char* error;
+  } rows[] = {
+      {"newer schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 2; CREATE TABLE future(x);",
+       "schema version 2, newer than this program reads (1)"},
+      {"unknown schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 0; CREATE TABLE t(x);",
+       "unknown schema version 0"},
+      {"another application", "CREATE TABLE t(x); INSERT INTO t VALUES(1);", "a SQLite database of another application"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = Path(std::string(row.name) + ".sqlite");
+    MakeDatabase(path, row.sql);
+    const std::string before = ReadBytes(path);
+    Result<std::unique_ptr<HistoryStore>> store = HistoryStore::Open(path);
+    ASSERT_FALSE(store.ok()) << row.name;
+    EXPECT_NE(store.error().message.find(row.error), std::string::npos) << row.name << ": " << store.error().message;
+    EXPECT_NE(store.error().message.find(path), std::string::npos) << row.name;
+    Result<std::unique_ptr<HistoryReader>> reader = HistoryReader::Open(path);
+    ASSERT_FALSE(reader.ok()) << row.name;
+    EXPECT_NE(reader.error().message.find(row.error), std::string::npos) << row.name;
+    EXPECT_EQ(ReadBytes(path), before) << row.name;
+    EXPECT_FALSE(test::fs::exists(path + "-wal")) << row.name;
+  }
+}
+
+TEST_F(StoreTest, DamagedStoreGivesAClearErrorAndItsBytesAreUnchanged) {
+  // A real store with enough samples for several pages, then damaged in different ways.
+  const std::string good = Path("good.sqlite");
+  {
+    auto store = OpenStore(good);
+    for (int i = 0; i < 5000; ++i) store->Record(Sample{"A" + std::to_string(i % 7), kT0 + i, double(i), Quality::Good});
+  }
+  const std::string bytes = ReadBytes(good);
+  ASSERT_GT(bytes.size(), 16384u);
+  struct Row {
+    const char* name;
+    std::string content;
+    const char* error;
+  } rows[] = {
+      {"not a database", std::string(8192, 'x'), "not a history store (the file is not a SQLite database)"},
+      {"header overwritten", std::string(100, '\x7f') + bytes.substr(100), "not a history store"},
+      {"pages overwritten", bytes.substr(0, 4096) + std::string(bytes.size() - 8192, '\xA5') + bytes.substr(bytes.size() - 4096),
+       "damaged"},
+      {"truncated", bytes.substr(0, bytes.size() / 2), "damaged"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = Path(std::string(row.name) + ".sqlite");
+    WriteBytes(path, row.content);
+    Result<std::unique_ptr<HistoryStore>> store = HistoryStore::Open(path);
+    ASSERT_FALSE(store.ok()) << row.name;
+    EXPECT_NE(store.error().message.find(row.error), std::string::npos) << row.name << ": " << store.error().message;
+    EXPECT_EQ(ReadBytes(path), row.content) << row.name;
+    EXPECT_FALSE(test::fs::exists(path + "-wal")) << row.name;
+    // The query commands say the same, and write nothing either.
+    std::ostringstream out, err;
+    EXPECT_EQ(RunAuditCommand(AuditCommandOptions{path, "", "csv"}, out, err), 1) << row.name;
+    EXPECT_EQ(ReadBytes(path), row.content) << row.name;
+  }
+}
+
+// --- a writer killed mid-stream ------------------------------------------------------------------
+
+TEST_F(StoreTest, WriterKilledWithSigkillLosesAtMostTheLastBatchAndTheStoreOpensCleanly) {
+  const std::string path = Path("crash.sqlite");
+  constexpr int kBatch = 500;
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    execl(ORV_STORE_CRASH_WRITER, ORV_STORE_CRASH_WRITER, path.c_str(), std::to_string(kBatch).c_str(), nullptr);
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  FILE* lines = fdopen(pipeFds[0], "r");
+  ASSERT_TRUE(lines);
+  // The writer prints the number of samples committed after every batch; kill it mid-stream.
+  long committed = 0;
+  char line[64];
+  while (committed < 20 * kBatch && fgets(line, sizeof line, lines)) committed = std::atol(line);
+  ASSERT_GE(committed, 20 * kBatch);
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  fclose(lines);
+
+  // Reopened for writing, as a restarted session does: integrity checked, WAL recovered.
+  {
+    auto store = OpenStore(path);
+    ASSERT_TRUE(store);
+    store->Record(Sample{"after", kT0, 1.0, Quality::Good});
+    ASSERT_TRUE(store->Close().ok());
+  }
+  auto reader = HistoryReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  auto samples = reader.value()->Samples("seq", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+  ASSERT_TRUE(samples.ok());
+  const long n = long(samples->size());
+  // Every batch reported committed is there; whole batches only; no holes.
+  EXPECT_GE(n, committed);
+  EXPECT_EQ(n % kBatch, 0) << n;
+  for (long i = 0; i < n; ++i)
+    if (samples.value()[size_t(i)].value != double(i)) {
+      ADD_FAILURE() << "sample " << i << " is " << samples.value()[size_t(i)].value;
+      break;
+    }
+}
+
+}  // namespace
+}  // namespace orv::store
