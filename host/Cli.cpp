@@ -10,6 +10,7 @@
 #include "host/Compositor.h"
 #include "host/Demo.h"
 #include "host/Trace.h"
+#include "host/web/ServeCommand.h"
 #include "platform/Module.h"
 #include "raster/RasterSurface.h"
 
@@ -319,6 +320,11 @@ int RunCli(int argc, char** argv) {
   CLI::App* cDemo = app.add_subcommand("demo", "Configure, save, load, render and run a built-in display");
   cDemo->add_option("--out", demoOut, "Folder for everything the demo writes (default ./out)");
 
+  // --- web runtime: serve, user (host/web/) ---
+  WebCommands web;
+  AddWebCommands(app, web);
+  // --- end web runtime ---
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -337,6 +343,7 @@ int RunCli(int argc, char** argv) {
                 areasOption->count() ? &areas : nullptr);
   else if (*cInfo) rc = CmdInfo(c);
   else if (*cDemo) rc = RunDemo(c.ModulePath(), demoOut);
+  else if (std::optional<int> webRc = RunWebCommand(web, c.ModulePath())) rc = *webRc;  // web runtime
   // Objects go before the host and the module that made them.
   c.display.reset();
   c.host.reset();
