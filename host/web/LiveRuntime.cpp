@@ -99,7 +99,7 @@ struct Client {
   // Recording.
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   Json recorded = Json::array();
-  Json startTags = Json::array();
+  Json startTags = Json::object();  // in the order of definition, so that ids come out the same
   std::string recordFolder;
 };
 
@@ -209,7 +209,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     c->id = nextId++;
     c->user = user;
     c->outbox = std::move(outbox);
-    for (const Tag& tag : Shared().All()) c->startTags.push_back(Json{{"name", Utf8(tag.name)}, {"value", tag.value}});
+    for (const Tag& tag : Shared().All()) c->startTags[Utf8(tag.name)] = tag.value;
     c->host = std::make_unique<HostApp>();
     HostApp& host = *c->host;
     host.UseSharedTags(&Shared());
