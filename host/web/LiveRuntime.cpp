@@ -122,6 +122,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
   std::map<int, std::unique_ptr<Client>> clients;
   int nextId = 1;
   Client* current = nullptr;
+  bool starting = false;
   std::atomic<size_t> clientCount{0};
 
   // Message boxes of the module go to the client being served, as a page dialog.
@@ -219,6 +220,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     Client* self = c.get();
     host.SetEventSink([this, self](const Json& e) { OnEvent(*self, e); });
     host.SetChangeObserver([this, self](const std::vector<int>& ids) {
+      if (starting) return;
       for (auto& [id, other] : clients)
         if (other.get() != self) other->pending.insert(other->pending.end(), ids.begin(), ids.end());
     });
@@ -232,13 +234,16 @@ struct LiveRuntime::Impl : CMessageBoxService {
       if (ec) return HostError{"cannot record into " + c->recordFolder + ": " + ec.message()};
     }
     Activate(*c);
+    // Loading writes the limits the file holds and the start writes every tag again: the same
+    // values the others have, so they need not all repaint for a new client.
+    starting = true;
     c->display = std::make_unique<Display>(*module, host);
     Status status = c->display->LoadFile(config.displayPath);
     if (!status) {
       c->session = std::make_unique<RuntimeSession>(*c->display, host, "");
       status = c->session->Start();
     }
-    // Loading wrote the limits again and the start delivered every tag: the others hear it too.
+    starting = false;
     if (!status) {
       for (CSuperWizard* object : c->display->Objects()) c->records.push_back(RecordOf(object));
       c->panelOpen.assign(c->display->Size(), false);

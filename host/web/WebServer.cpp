@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <sodium.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <map>
@@ -350,9 +351,17 @@ Status WebServer::Bind() {
   m.server.set_read_timeout(10, 0);
   m.server.set_write_timeout(10, 0);
   m.Routes();
+  // The library listens with a backlog of 5: a burst of clients would see resets. The socket is
+  // kept here so that the backlog can be raised once it listens.
+  int listening = -1;
+  m.server.set_socket_options([&listening](int sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   m.port = m.config.listenPort == 0 ? m.server.bind_to_any_port(m.config.listenHost)
                                     : (m.server.bind_to_port(m.config.listenHost, m.config.listenPort) ? m.config.listenPort : -1);
   if (m.port <= 0) return HostError{"cannot listen on " + m.config.listenHost + ":" + std::to_string(m.config.listenPort)};
+  if (listening >= 0) ::listen(listening, 1024);
   m.origin = OriginRule{m.config.listenHost, m.port};
   m.reaper = std::thread([&m] { m.Reap(); });
   return std::nullopt;
