@@ -556,6 +556,14 @@ void LiveRuntime::WriteTag(const std::string& nameUtf8, double value) {
   });
 }
 
+void LiveRuntime::WriteTags(const std::vector<std::pair<std::string, double>>& values) {
+  impl_->Call<bool>([this, values]() -> Result<bool> {
+    for (const auto& [name, value] : values) impl_->Shared().Write(Ansi(name), value);
+    impl_->ShareTagChanges();
+    return true;
+  });
+}
+
 size_t LiveRuntime::ClientCount() { return impl_->clientCount; }
 
 }  // namespace orv

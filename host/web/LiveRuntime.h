@@ -70,6 +70,7 @@ class LiveRuntime {
   Status Input(int id, const Json& action);
   // For tests and the benchmark: writes a tag as the process would.
   void WriteTag(const std::string& nameUtf8, double value);
+  void WriteTags(const std::vector<std::pair<std::string, double>>& values);  // one batch
   size_t ClientCount();
 
  private:
