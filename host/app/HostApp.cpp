@@ -99,8 +99,8 @@ HostApp::~HostApp() = default;
 
 void HostApp::ApplyProfile(const HostProfile& profile) {
   user_ = profile.user;
-  tags_.Seed(profile.seed);
-  for (const TagDefinition& tag : profile.tags) tags_.Define(Ansi(tag.name), tag.value, tag.generator);
+  Tags().Seed(profile.seed);
+  for (const TagDefinition& tag : profile.tags) Tags().Define(Ansi(tag.name), tag.value, tag.generator);
   for (const std::string& s : profile.browseAnswers) browseAnswers.push_back(Ansi(s));
   for (const std::string& s : profile.areaAnswers) areaAnswers.push_back(Ansi(s));
   if (!profile.auditPath.empty()) auditPath_ = profile.auditPath;
@@ -112,14 +112,20 @@ void HostApp::Emit(const Json& event) {
 }
 
 void HostApp::DeliverChanges(const std::vector<CSuperWizard*>& objects) {
-  std::vector<int> ids = tags_.TakeChanged();
+  std::vector<int> ids = Tags().TakeChanged();
+  if (ids.empty()) return;
+  if (changeObserver_) changeObserver_(ids);
+  DeliverIds(objects, ids);
+}
+
+void HostApp::DeliverIds(const std::vector<CSuperWizard*>& objects, const std::vector<int>& ids) {
   if (ids.empty()) return;
   std::vector<ValueRecord> records(ids.size());
   for (size_t i = 0; i < ids.size(); ++i) {
     records[i] = ValueRecord{};
     records[i].id = ids[i];
     // The host's own part of a record: the new value.
-    if (const Tag* tag = tags_.FindById(ids[i])) memcpy(records[i].hostData, &tag->value, sizeof(double));
+    if (const Tag* tag = Tags().FindById(ids[i])) memcpy(records[i].hostData, &tag->value, sizeof(double));
   }
   for (CSuperWizard* object : objects) object->OnValuesChanged(records.data(), int(records.size()));
 }
@@ -213,7 +219,7 @@ BOOL HostApp::WriteVariable(const char* name, double value) {
     if (runtime_) Emit(Json{{"event", "write_skipped"}, {"reason", "empty tag name"}, {"value", Number(value)}});
     return FALSE;
   }
-  std::optional<double> old = tags_.Write(key, value);
+  std::optional<double> old = Tags().Write(key, value);
   Emit(Json{{"event", "write"}, {"tag", Utf8(key)}, {"old", old ? Number(*old) : Json(nullptr)},
             {"new", Number(value)}, {"runtime", runtime_}});
   if (runtime_) Audit(key, old, value);
@@ -222,7 +228,7 @@ BOOL HostApp::WriteVariable(const char* name, double value) {
 
 BOOL HostApp::ReadVariable(const char* name, double* value) {
   if (!value) return FALSE;
-  return tags_.Read(name ? name : "", value) ? TRUE : FALSE;
+  return Tags().Read(name ? name : "", value) ? TRUE : FALSE;
 }
 
 void HostApp::Invalidate() { Emit(Json{{"event", "redraw"}}); }
@@ -235,7 +241,7 @@ void HostApp::CheckVariable(const char* name) {
   const std::string key = name ? name : "";
   // An empty name is a setting left unbound (the variable-link page hands over the FAIL name
   // even then): nothing to report.
-  if (key.empty() || tags_.Id(key) >= 0) return;
+  if (key.empty() || Tags().Id(key) >= 0) return;
   const std::string text = "unknown variable '" + Utf8(key) + "'";
   Emit(Json{{"event", "warning"}, {"text", text}});
 }
@@ -277,7 +283,7 @@ int HostApp::RunPropertySheet() {
   return result;
 }
 
-int HostApp::GetVariableId(CString name) { return tags_.Id(name.str()); }
+int HostApp::GetVariableId(CString name) { return Tags().Id(name.str()); }
 
 void HostApp::SetObjectFlags(int) {}
 

@@ -44,7 +44,13 @@ class HostApp : public CWizardHost {
   void Emit(const Json& event);
 
   // --- tags and notification ---
-  TagStore& Tags() { return tags_; }
+  TagStore& Tags() { return *tagStore_; }
+  // Several hosts (the sessions of a server) may share one store; null goes back to the own one.
+  void UseSharedTags(TagStore* store) { tagStore_ = store ? store : &tags_; }
+  // Hears the ids each DeliverChanges takes, so that the other hosts on a shared store get them too.
+  void SetChangeObserver(std::function<void(const std::vector<int>&)> observer) { changeObserver_ = std::move(observer); }
+  // Hands the given ids to every object, as DeliverChanges does with the ids it takes.
+  void DeliverIds(const std::vector<CSuperWizard*>& objects, const std::vector<int>& ids);
   // Length of a simulation tick when an action names none (the profile's "tick").
   double TickSeconds() const { return tickSeconds_; }
   // Hands the ids changed since the last batch to every object as one ValueRecord array.
@@ -95,6 +101,8 @@ class HostApp : public CWizardHost {
 
   Palette palette_;
   TagStore tags_;
+  TagStore* tagStore_ = &tags_;
+  std::function<void(const std::vector<int>&)> changeObserver_;
   UserSession user_;
   ScriptStore scripts_;
   bool runtime_ = false;

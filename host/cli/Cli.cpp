@@ -5,6 +5,7 @@
 #include "host/cli/CliContext.h"
 #include "host/sources/PlcSimCommand.h"
 #include "host/store/StoreCommand.h"
+#include "host/web/ServeCommand.h"
 #include "raster/RasterSurface.h"
 
 namespace orv {
@@ -29,6 +30,8 @@ int RunCli(int argc, char** argv) {
   PlcSimCommand plcSim;
   AddPlcSimCommand(app, plcSim);
   store::StoreCommands storeCommands(app);  // history, alarms, audit, trend
+  WebCommands web;  // serve, user
+  AddWebCommands(app, web);
 
   try {
     app.parse(argc, argv);
@@ -36,6 +39,7 @@ int RunCli(int argc, char** argv) {
     return app.exit(e);
   }
   if (storeCommands.Selected()) c.exitCode = storeCommands.Run();
+  if (std::optional<int> webRc = RunWebCommand(web, c.ModulePath())) c.exitCode = *webRc;
 
   // Objects go before the host and the module that made them.
   c.display.reset();

@@ -30,6 +30,11 @@ class RuntimeSession {
   // Draws everything (objects, then visible children) and writes a PNG.
   Status Snapshot(const std::string& path);
   const std::vector<std::string>& Frames() const { return frames_; }
+  // The picture of the last repaint (null before Start).
+  const RasterSurface* Canvas() const { return canvas_.get(); }
+  DisplayWindow* Window() const { return window_.get(); }
+  // Changes delivered, then a repaint: for a caller that changed tags outside Perform.
+  void Refresh() { Settle(); }
 
  private:
   // One row per runtime action: its name, the function doing it, and whether the display

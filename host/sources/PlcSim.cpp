@@ -60,19 +60,6 @@ bool IsBits(const TagBinding& b) {
 
 }  // namespace
 
-Status ParseListen(const std::string& text, std::string* host, int* port) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return HostError{"--listen '" + text + "' is not HOST:PORT"};
-  const std::string portText = text.substr(colon + 1);
-  char* end = nullptr;
-  const long p = std::strtol(portText.c_str(), &end, 10);
-  if (portText.empty() || *end != '\0' || p < 0 || p > 65535)
-    return HostError{"--listen '" + text + "': the port must be 0..65535"};
-  *host = text.substr(0, colon);
-  *port = int(p);
-  return Status::Ok();
-}
-
 Status RunPlcSim(const PlcSimOptions& options) {
   auto log = options.log ? options.log : [](const std::string& text) { std::cerr << "plc-sim: " << text << "\n"; };
   Json root = Json::parse(options.profileText, nullptr, false);

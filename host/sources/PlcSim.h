@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/app/HostError.h"
+#include "host/app/ListenAddress.h"
 
 namespace orv {
 
@@ -27,7 +28,5 @@ struct PlcSimOptions {
 // Serves until *stop is set; an error when the profile or the socket will not do.
 Status RunPlcSim(const PlcSimOptions& options);
 
-// "host:port" into its parts; an error naming the text.
-Status ParseListen(const std::string& text, std::string* host, int* port);
 
 }  // namespace orv

@@ -1,0 +1,569 @@
+#include "host/web/LiveRuntime.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+
+#include "host/session/RuntimeSession.h"
+#include "host/display/Display.h"
+#include "host/display/DisplayFile.h"
+#include "host/app/ModuleLibrary.h"
+#include "host/app/Palette.h"
+#include "host/app/Profile.h"
+#include "host/web/Frames.h"
+#include "platform/Archive.h"
+#include "platform/MessageBox.h"
+#include "platform/Wnd.h"
+#include "raster/RasterSurface.h"
+#include "core/Layout.h"
+
+namespace orv {
+
+namespace {
+
+constexpr size_t kMaxQueuedEvents = 256;
+
+std::string SseMessage(const std::string& event, const Json& data) {
+  return "event: " + event + "\ndata: " + JsonLine(data) + "\n\n";
+}
+
+std::vector<uint8_t> RecordOf(CSuperWizard* object) {
+  CArchive ar(CArchive::store);
+  object->Serialize(ar);
+  return ar.TakeBuffer();
+}
+
+bool Inside(const CRect& r, POINT p) { return r.PtInRect(p) != 0; }
+
+}  // namespace
+
+// --- the outbox --------------------------------------------------------------------------------
+
+bool Outbox::Push(std::string message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return true;
+  bool kept = true;
+  if (queue_.size() >= kMaxQueuedEvents) {
+    queue_.clear();  // a client that does not read gets a fresh full picture instead
+    kept = false;
+  }
+  queue_.push_back(std::move(message));
+  ready_.notify_all();
+  return kept;
+}
+
+bool Outbox::Take(std::deque<std::string>* out, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ready_.wait_for(lock, wait, [&] { return closed_ || !queue_.empty(); });
+  out->swap(queue_);
+  queue_.clear();
+  return !closed_;
+}
+
+void Outbox::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  ready_.notify_all();
+}
+
+bool Outbox::Closed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closed_;
+}
+
+// --- one client on the runtime thread ----------------------------------------------------------
+
+namespace {
+
+struct Client {
+  int id = 0;
+  UserSession user;
+  std::shared_ptr<Outbox> outbox;
+  // Destroyed in reverse: the session, then the objects, then their host.
+  std::unique_ptr<HostApp> host;
+  std::unique_ptr<Display> display;
+  std::unique_ptr<RuntimeSession> session;
+  HWND focus = nullptr;
+  std::vector<int> pending;  // tag ids changed by others, not yet delivered
+  std::vector<uint32_t> sent;  // the picture the client has
+  std::vector<std::vector<uint8_t>> records;  // each object's record as last seen in the file
+  std::vector<bool> panelOpen;
+  std::map<size_t, std::vector<uint8_t>> staleSettings;  // saved by another session
+  size_t actionIndex = 0;
+  // What the last Perform did.
+  bool sawMessage = false, sawWrite = false, sawAudit = false;
+  Json lastPress;
+  // Recording.
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  Json recorded = Json::array();
+  Json startTags = Json::object();  // in the order of definition, so that ids come out the same
+  std::string recordFolder;
+};
+
+}  // namespace
+
+struct LiveRuntime::Impl : CMessageBoxService {
+  LiveConfig config;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+  bool stopping = false;
+  bool running = false;
+
+  // Runtime thread only.
+  std::unique_ptr<ModuleLibrary> module;
+  std::unique_ptr<HostApp> profileHost;  // holds the profile and owns the shared tag store
+  Palette palette = Palette::Default();
+  std::string auditPath;
+  std::map<int, std::unique_ptr<Client>> clients;
+  int nextId = 1;
+  Client* current = nullptr;
+  bool starting = false;
+  std::atomic<size_t> clientCount{0};
+
+  // Message boxes of the module go to the client being served, as a page dialog.
+  int Show(const CString& textAnsi, const CString& captionAnsi, UINT type) override {
+    if (current)
+      current->host->Emit(Json{{"event", "message"}, {"text", Utf8(textAnsi.str())},
+                               {"caption", Utf8(captionAnsi.str())}, {"type", type}});
+    return (type & 0xF) == MB_YESNO ? 6 /* IDYES */ : IDOK;
+  }
+
+  TagStore& Shared() { return profileHost->Tags(); }
+
+  // Runs on the runtime thread and waits for it; an error when the runtime is not running.
+  template <typename T>
+  Result<T> Call(std::function<Result<T>()> job) {
+    auto promise = std::make_shared<std::promise<Result<T>>>();
+    std::future<Result<T>> answer = promise->get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!running || stopping) return HostError{"the runtime is not running"};
+      tasks.push_back([promise, job] { promise->set_value(job()); });
+    }
+    wake.notify_all();
+    return answer.get();
+  }
+
+  // The client's own world: its message boxes, its focus.
+  void Activate(Client& c) {
+    current = &c;
+    AfxSetMessageBoxService(this);
+    CWnd* focus = c.focus && CWnd::IsWindow(c.focus) ? CWnd::FromHandle(c.focus) : nullptr;
+    input::MoveFocus(focus);
+  }
+  void Deactivate(Client& c) {
+    CWnd* focus = CWnd::GetFocus();
+    c.focus = focus ? focus->m_hWnd : nullptr;
+    current = nullptr;
+  }
+
+  void OnEvent(Client& c, const Json& e) {
+    const std::string kind = e.value("event", "");
+    if (kind == "message") {
+      c.sawMessage = true;
+      c.outbox->Push(SseMessage("message", Json{{"text", e["text"]}, {"caption", e["caption"]}}));
+    } else if (kind == "open_display") {
+      c.outbox->Push(SseMessage("display", Json{{"name", e["name"]}}));
+    } else if (kind == "write") {
+      c.sawWrite = true;
+    } else if (kind == "audit") {
+      c.sawAudit = true;
+      c.outbox->Push(SseMessage("audit", e["line"]));
+    } else if (kind == "press") {
+      c.lastPress = e;
+    } else if (kind == "warning") {
+      fprintf(stderr, "%s\n", JsonLine(e).c_str());
+    }
+  }
+
+  Status Open() {
+    Result<std::unique_ptr<ModuleLibrary>> loaded =
+        ModuleLibrary::Load(config.modulePath.empty() ? ModuleLibrary::DefaultPath() : config.modulePath);
+    if (!loaded.ok()) return loaded.error();
+    module = std::move(loaded.value());
+    profileHost = std::make_unique<HostApp>();
+    if (!config.palettePath.empty()) {
+      Result<Palette> p = Palette::Load(config.palettePath);
+      if (!p.ok()) return p.error();
+      palette = p.value();
+    }
+    if (!config.profilePath.empty()) {
+      Result<HostProfile> profile = LoadProfile(config.profilePath);
+      if (!profile.ok()) return profile.error();
+      profileHost->ApplyProfile(profile.value());
+    }
+    auditPath = profileHost->AuditPath().empty() ? config.displayPath + ".audit.jsonl" : profileHost->AuditPath();
+    // The display must load now, not at the first login.
+    Result<DisplayFileData> data = ReadDisplayFile(config.displayPath);
+    if (!data.ok()) return InFile(config.displayPath, data.error());
+    Shared().TakeChanged();
+    return Status::Ok();
+  }
+
+  Result<ClientStart> AddClient(const UserSession& user, std::shared_ptr<Outbox> outbox) {
+    auto c = std::make_unique<Client>();
+    c->id = nextId++;
+    c->user = user;
+    c->outbox = std::move(outbox);
+    for (const Tag& tag : Shared().All()) c->startTags[Utf8(tag.name)] = tag.value;
+    c->host = std::make_unique<HostApp>();
+    HostApp& host = *c->host;
+    host.UseSharedTags(&Shared());
+    host.SetPalette(palette);
+    host.SetUser(user);
+    host.SetAuditPath(auditPath);
+    Client* self = c.get();
+    host.SetEventSink([this, self](const Json& e) { OnEvent(*self, e); });
+    host.SetChangeObserver([this, self](const std::vector<int>& ids) {
+      if (starting) return;
+      for (auto& [id, other] : clients)
+        if (other.get() != self) other->pending.insert(other->pending.end(), ids.begin(), ids.end());
+    });
+    if (!config.recordDir.empty()) {
+      std::error_code ec;
+      c->recordFolder = (std::filesystem::path(config.recordDir) / ("client-" + std::to_string(c->id))).string();
+      std::filesystem::create_directories(c->recordFolder, ec);
+      // The display as this client found it: the replay starts from it.
+      if (!ec) std::filesystem::copy_file(config.displayPath, c->recordFolder + "/display.orv",
+                                          std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) return HostError{"cannot record into " + c->recordFolder + ": " + ec.message()};
+    }
+    Activate(*c);
+    // Loading writes the limits the file holds and the start writes every tag again: the same
+    // values the others have, so they need not all repaint for a new client.
+    starting = true;
+    c->display = std::make_unique<Display>(*module, host);
+    Status status = c->display->LoadFile(config.displayPath);
+    if (status) {
+      c->session = std::make_unique<RuntimeSession>(*c->display, host, "");
+      status = c->session->Start();
+    }
+    starting = false;
+    if (status) {
+      for (CSuperWizard* object : c->display->Objects()) c->records.push_back(RecordOf(object));
+      c->panelOpen.assign(c->display->Size(), false);
+    }
+    Deactivate(*c);
+    if (!status) {
+      DestroyClient(*c);
+      return status.error();
+    }
+    const RasterSurface* canvas = c->session->Canvas();
+    ClientStart start{c->id, canvas->Width(), canvas->Height()};
+    clients[c->id] = std::move(c);
+    clientCount = clients.size();
+    return start;
+  }
+
+  void DestroyClient(Client& c) {
+    Activate(c);
+    c.session.reset();
+    c.display.reset();
+    c.focus = nullptr;
+    current = nullptr;
+    c.host.reset();
+    AfxSetMessageBoxService(this);  // a host's own service may have put back one that is gone
+    c.outbox->Close();
+  }
+
+  void WriteRecording(Client& c) {
+    if (c.recordFolder.empty() || !c.session) return;
+    Json profile{{"user", {{"name", c.user.name}, {"level", c.user.level}, {"areas", Json::array()}}},
+                 {"tick", profileHost->TickSeconds()},
+                 {"tags", c.startTags}};
+    for (const std::string& a : c.user.areas) profile["user"]["areas"].push_back(Utf8(a));
+    Json actions = c.recorded;
+    actions.push_back(Json{{"do", "snapshot"}, {"file", "replay.png"}});
+    std::ofstream(c.recordFolder + "/profile.json") << profile.dump(2) << "\n";
+    std::ofstream(c.recordFolder + "/actions.json") << actions.dump(2) << "\n";
+    std::string why;
+    Activate(c);
+    c.session->Refresh();
+    Deactivate(c);
+    if (!c.session->Canvas()->WritePng(c.recordFolder + "/live.png", &why))
+      fprintf(stderr, "orvantide: cannot write the recorded picture: %s\n", why.c_str());
+  }
+
+  void RemoveClient(int id) {
+    auto it = clients.find(id);
+    if (it == clients.end()) return;
+    WriteRecording(*it->second);
+    DestroyClient(*it->second);
+    clients.erase(it);
+    clientCount = clients.size();
+  }
+
+  double Seconds(const Client& c) const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count();
+  }
+
+  void PushFrame(Client& c) {
+    const RasterSurface* canvas = c.session->Canvas();
+    const int w = canvas->Width(), h = canvas->Height();
+    const uint32_t* now = canvas->Data();
+    std::vector<PixelRect> rects;
+    const bool full = c.sent.size() != size_t(w) * size_t(h);
+    if (full) rects.push_back(PixelRect{0, 0, w, h});
+    else rects = DiffRects(c.sent.data(), now, w, h);
+    if (rects.empty()) return;
+    Json list = Json::array();
+    for (const PixelRect& r : rects)
+      list.push_back(Json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", Base64(EncodePng(now, w, h, r))}});
+    c.sent.assign(now, now + size_t(w) * size_t(h));
+    if (!c.outbox->Push(SseMessage("frame", Json{{"full", full}, {"w", w}, {"h", h}, {"rects", list}}))) c.sent.clear();
+  }
+
+  // Whether the panel of the pressed faceplate is open now, as the faceplate's own rules have it.
+  void TrackPanel(Client& c) {
+    if (!c.lastPress.is_object() || c.lastPress.value("target", "") != "faceplate" || c.sawMessage) return;
+    const int index = c.lastPress.value("object", -1);
+    CSuperWizard* object = c.display->At(size_t(std::max(index, 0)));
+    if (!object || size_t(index) >= c.panelOpen.size()) return;
+    const FaceplateLayout layout = ComputeFaceplateLayout(object->GetBounds());
+    const POINT p{c.lastPress["pt"][0].get<int>(), c.lastPress["pt"][1].get<int>()};
+    if (!c.panelOpen[size_t(index)]) {
+      if (Inside(layout.LeftButtonRect, p)) c.panelOpen[size_t(index)] = true;
+    } else if (Inside(layout.RightButtonRect, p) || Inside(layout.CancelRect, p) ||
+               (Inside(layout.OkRect, p) && c.sawWrite)) {
+      c.panelOpen[size_t(index)] = false;
+    }
+  }
+
+  // Limits an operator confirmed live in the object's settings: that object goes into the
+  // display file, and to every other session once its own panel for it is closed.
+  void SaveConfirmed(Client& c) {
+    for (size_t i = 0; i < c.display->Size(); ++i) {
+      std::vector<uint8_t> record = RecordOf(c.display->At(i));
+      if (i < c.records.size() && record == c.records[i]) continue;
+      Result<DisplayFileData> data = ReadDisplayFile(config.displayPath);
+      if (!data.ok() || i >= data->objects.size()) {
+        fprintf(stderr, "orvantide: error: the confirmed limits of object %zu are not saved: %s\n", i,
+                data.ok() ? "the display file has changed" : data.error().Describe().c_str());
+        continue;
+      }
+      data->objects[i].record = record;
+      if (Status s = WriteDisplayFile(config.displayPath, data.value()); !s) {
+        fprintf(stderr, "orvantide: error: %s\n", s.error().Describe().c_str());
+        continue;
+      }
+      c.records[i] = record;
+      for (auto& [id, other] : clients)
+        if (other.get() != &c) other->staleSettings[i] = record;
+    }
+  }
+
+  void ApplyStaleSettings(Client& c) {
+    for (auto it = c.staleSettings.begin(); it != c.staleSettings.end();) {
+      const size_t i = it->first;
+      if (i < c.panelOpen.size() && c.panelOpen[i]) {
+        ++it;
+        continue;
+      }
+      CSuperWizard* object = c.display->At(i);
+      Result<SettingsRecord> settings = DecodeSettingsRecord(it->second);
+      if (object && settings.ok()) {
+        // Loading writes the limits to their tags again: the same values, and not the
+        // operator's doing, so not audited under this session's user.
+        c.host->SetRuntime(false);
+        Status s = c.display->LoadSettings(i, settings.value());
+        c.host->SetRuntime(true);
+        if (s) {
+          object->ResolveVariables();
+          std::vector<int> all;
+          for (const Tag& tag : Shared().All()) all.push_back(tag.id);
+          c.host->DeliverIds({object}, all);
+          c.records[i] = it->second;
+        }
+      }
+      it = c.staleSettings.erase(it);
+    }
+  }
+
+  // Everything the others or the simulation changed reaches each client, which then repaints.
+  void Flush() {
+    for (auto& [id, cp] : clients) {
+      Client& c = *cp;
+      if (c.pending.empty() && c.staleSettings.empty()) continue;
+      std::vector<int> ids;
+      std::set<int> seen;
+      for (int tagId : c.pending)
+        if (seen.insert(tagId).second) ids.push_back(tagId);
+      c.pending.clear();
+      Activate(c);
+      if (!c.recordFolder.empty())
+        for (int tagId : ids)
+          if (const Tag* tag = Shared().FindById(tagId))
+            c.recorded.push_back(Json{{"do", "tag"}, {"name", Utf8(tag->name)}, {"value", tag->value}, {"t", Seconds(c)}});
+      c.host->DeliverIds(c.display->Objects(), ids);
+      ApplyStaleSettings(c);
+      c.session->Refresh();
+      Deactivate(c);
+      PushFrame(c);
+    }
+  }
+
+  Status Input(int id, const Json& action) {
+    auto it = clients.find(id);
+    if (it == clients.end()) return HostError{"no such session"};
+    Client& c = *it->second;
+    c.sawMessage = c.sawWrite = c.sawAudit = false;
+    c.lastPress = nullptr;
+    Activate(c);
+    Status status = c.session->Perform(action, c.actionIndex++);
+    if (status) {
+      if (!c.recordFolder.empty()) {
+        Json kept = action;
+        kept["t"] = Seconds(c);
+        c.recorded.push_back(kept);
+      }
+      TrackPanel(c);
+      if (c.sawAudit) SaveConfirmed(c);
+    }
+    Deactivate(c);
+    PushFrame(c);
+    return status;
+  }
+
+  void ShareTagChanges() {
+    std::vector<int> ids = Shared().TakeChanged();
+    if (ids.empty()) return;
+    for (auto& [id, c] : clients) c->pending.insert(c->pending.end(), ids.begin(), ids.end());
+  }
+
+  void Loop() {
+    using Clock = std::chrono::steady_clock;
+    const double tick = std::max(0.01, profileHost->TickSeconds());
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tick));
+    auto nextTick = Clock::now() + period;
+    for (;;) {
+      std::deque<std::function<void()>> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait_until(lock, nextTick, [&] { return stopping || !tasks.empty(); });
+        if (stopping) break;
+        batch.swap(tasks);
+      }
+      for (auto& job : batch) job();
+      if (Clock::now() >= nextTick) {
+        Shared().Tick(tick);
+        ShareTagChanges();
+        nextTick += period;
+        if (Clock::now() > nextTick + 10 * period) nextTick = Clock::now() + period;  // fell behind: no burst
+      }
+      Flush();
+    }
+    // Jobs that came in too late are answered, so that nobody waits for ever.
+    std::deque<std::function<void()>> late;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      late.swap(tasks);
+    }
+    for (auto& job : late) job();
+    while (!clients.empty()) RemoveClient(clients.begin()->first);
+    AfxSetMessageBoxService(nullptr);
+    profileHost.reset();
+    AfxSetMessageBoxService(nullptr);
+    module.reset();
+    RasterSurface::ReleaseFontCache();
+  }
+};
+
+LiveRuntime::LiveRuntime(LiveConfig config) : impl_(std::make_unique<Impl>()) { impl_->config = std::move(config); }
+
+LiveRuntime::~LiveRuntime() { Stop(); }
+
+Status LiveRuntime::Start() {
+  std::promise<Status> opened;
+  std::future<Status> result = opened.get_future();
+  impl_->thread = std::thread([this, &opened] {
+    Status status = impl_->Open();
+    {
+      std::lock_guard<std::mutex> lock(impl_->mutex);
+      impl_->running = status.ok();
+    }
+    opened.set_value(status);
+    if (impl_->running) {
+      impl_->Loop();
+    } else {
+      AfxSetMessageBoxService(nullptr);
+      impl_->profileHost.reset();
+      AfxSetMessageBoxService(nullptr);
+      impl_->module.reset();
+    }
+  });
+  Status status = result.get();
+  if (!status) {
+    impl_->thread.join();
+  }
+  return status;
+}
+
+void LiveRuntime::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_all();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+UserSession LiveRuntime::ProfileUser() {
+  Result<UserSession> user = impl_->Call<UserSession>([this]() -> Result<UserSession> { return impl_->profileHost->User(); });
+  return user.ok() ? user.value() : UserSession{};
+}
+
+Result<ClientStart> LiveRuntime::AddClient(const UserSession& user, std::shared_ptr<Outbox> outbox) {
+  return impl_->Call<ClientStart>([this, user, outbox]() { return impl_->AddClient(user, outbox); });
+}
+
+void LiveRuntime::RemoveClient(int id) {
+  impl_->Call<bool>([this, id]() -> Result<bool> {
+    impl_->RemoveClient(id);
+    return true;
+  });
+}
+
+void LiveRuntime::Resync(int id) {
+  impl_->Call<bool>([this, id]() -> Result<bool> {
+    auto it = impl_->clients.find(id);
+    if (it != impl_->clients.end()) {
+      it->second->sent.clear();
+      impl_->PushFrame(*it->second);
+    }
+    return true;
+  });
+}
+
+Status LiveRuntime::Input(int id, const Json& action) {
+  Result<bool> done = impl_->Call<bool>([this, id, action]() -> Result<bool> {
+    if (Status s = impl_->Input(id, action); !s) return s.error();
+    return true;
+  });
+  if (!done.ok()) return done.error();
+  return Status::Ok();
+}
+
+void LiveRuntime::WriteTag(const std::string& nameUtf8, double value) {
+  impl_->Call<bool>([this, nameUtf8, value]() -> Result<bool> {
+    impl_->Shared().Write(Ansi(nameUtf8), value);
+    impl_->ShareTagChanges();
+    return true;
+  });
+}
+
+void LiveRuntime::WriteTags(const std::vector<std::pair<std::string, double>>& values) {
+  impl_->Call<bool>([this, values]() -> Result<bool> {
+    for (const auto& [name, value] : values) impl_->Shared().Write(Ansi(name), value);
+    impl_->ShareTagChanges();
+    return true;
+  });
+}
+
+size_t LiveRuntime::ClientCount() { return impl_->clientCount; }
+
+}  // namespace orv

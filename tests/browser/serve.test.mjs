@@ -1,0 +1,277 @@
+// orvantide serve in a real browser: Debian's chromium, driven headless by playwright-core.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, readFileSync, readdirSync, copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { readPng } from './png.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, '..', '..');
+const cli = process.env.ORV_CLI || join(repo, 'build', 'bin', 'orvantide');
+const work = mkdtempSync(join(tmpdir(), 'orv-serve-'));
+const at = (f) => join(work, f);
+const REFUSAL = '用户权限不够,无法操作,请重新登陆';
+
+function orv(args, input) {
+  const r = spawnSync(cli, args, { cwd: work, input, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`orvantide ${args.join(' ')} failed: ${r.stderr}${r.stdout}`);
+  return r.stdout;
+}
+
+function findChromium() {
+  if (process.env.ORV_CHROMIUM) return process.env.ORV_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) if (existsSync(join(dir, name))) return join(dir, name);
+  }
+  throw new Error('chromium not found on PATH (or set ORV_CHROMIUM)');
+}
+
+// Centres of layout regions in display coordinates, as `run` computes them for a press.
+function regionPoints(regions) {
+  copyFileSync(at('d.orvd'), at('regions.orvd'));
+  writeFileSync(at('regions.json'), JSON.stringify(regions.map(([region, row]) => ({ do: 'press', region, ...(row ? { row } : {}) }))));
+  const out = orv(['run', 'regions.orvd', '--actions', 'regions.json', '--level', '9', '--areas', '*']);
+  const points = out.split('\n').filter((l) => l.includes('"event":"press"')).map((l) => JSON.parse(l).pt);
+  assert.equal(points.length, regions.length);
+  return points;
+}
+
+// The picture `run` draws after the given actions, from a copy of the display as it is now.
+function runPicture(name, actions, user = ['--level', '9', '--areas', '*']) {
+  copyFileSync(at('d.orvd'), at(name + '.orvd'));
+  writeFileSync(at(name + '.json'), JSON.stringify([...actions, { do: 'snapshot', file: name + '.png' }]));
+  orv(['run', name + '.orvd', '--actions', name + '.json', '--profile', 'profile.json', '--frames', work, ...user]);
+  return readPng(at(name + '.png'));
+}
+
+function renderPicture(name) {
+  orv(['render', 'd.orvd', '--runtime', '--profile', 'profile.json', '-o', name + '.png']);
+  return readPng(at(name + '.png'));
+}
+
+async function canvasRgb(page) {
+  const b64 = await page.evaluate(() => {
+    const c = document.getElementById('display');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+    return { w: c.width, h: c.height, data: btoa(s) };
+  });
+  return { width: b64.w, height: b64.h, rgb: Buffer.from(b64.data, 'base64') };
+}
+
+function differing(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return `size ${a.width}x${a.height} vs ${b.width}x${b.height}`;
+  let n = 0;
+  for (let i = 0; i < a.rgb.length; ++i) if (a.rgb[i] !== b.rgb[i]) ++n;
+  return n ? `${n} bytes differ` : '';
+}
+
+// Frames arrive asynchronously: wait until the canvas is the expected picture.
+async function expectCanvas(page, expected, what) {
+  let why = '';
+  for (let i = 0; i < 100; ++i) {
+    why = differing(await canvasRgb(page), expected);
+    if (!why) return;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`${what}: the canvas is not the expected picture (${why})`);
+}
+
+async function settle(page) {
+  await page.waitForFunction(() => window.orv && window.orv.frames > 0 && window.orv.pending === 0 && window.orv.inputs === 0);
+}
+
+async function clickAt(page, [x, y]) {
+  const box = await page.locator('#display').boundingBox();
+  // The canvas has a 1 px border: its content starts inside it.
+  await page.mouse.click(box.x + 1 + x + 0.5, box.y + 1 + y + 0.5);
+  await settle(page);
+}
+
+let server, base, browser, points;
+const users = { alice: 'alice-pw-1', carol: 'carol-pw-2', bob: 'bob-pw-3' };
+
+before(async () => {
+  orv(['new', 'd.orvd']);
+  writeFileSync(at('configure.json'), JSON.stringify([
+    { do: 'set', control: 3074, text: 'FIC101' }, { do: 'press', control: 3075 },
+    { do: 'check', control: 3086, value: true }, { do: 'check', control: 3087, value: true },
+    { do: 'set', control: 3088, text: '98' }, { do: 'tab', page: 1 }, { do: 'set', control: 3024, text: '进料流量' },
+    { do: 'ok' }]));
+  orv(['configure', 'd.orvd', '--actions', 'configure.json']);
+  orv(['set', 'd.orvd', 'NormalControl=3']);
+  writeFileSync(at('profile.json'), JSON.stringify({ user: { name: 'op', level: 1, areas: ['*'] },
+    tags: { 'FIC101_MES.PV': 50, 'FIC101.HH': 98 }, audit: at('audit.jsonl') }));
+  orv(['user', 'add', 'users.json', 'alice', '--level', '5', '--areas', '*', '--password-stdin'], users.alice + '\n');
+  orv(['user', 'add', 'users.json', 'carol', '--level', '5', '--areas', '*', '--password-stdin'], users.carol + '\n');
+  orv(['user', 'add', 'users.json', 'bob', '--level', '1', '--areas', '*', '--password-stdin'], users.bob + '\n');
+  const [left, edit, ok, cancel] = regionPoints([['LeftButtonRect'], ['LimitEditRect', 'MHH'], ['OkRect'], ['CancelRect']]);
+  points = { left, edit, ok, cancel };
+
+  server = spawn(cli, ['serve', 'd.orvd', '--users', 'users.json', '--profile', 'profile.json',
+    '--listen', '127.0.0.1:0', '--record', 'rec'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  server.stderr.on('data', (d) => { errors += d; });
+  base = await new Promise((ok, fail) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/on (http:\/\/127\.0\.0\.1:\d+)\//);
+      if (m) ok(m[1]);
+    });
+    server.on('exit', (code) => fail(new Error(`serve ended with ${code}: ${errors}`)));
+  });
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--no-first-run', '--no-proxy-server', '--force-device-scale-factor=1'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server && server.exitCode === null) {
+    const ended = new Promise((ok) => server.on('exit', (code, signal) => ok({ code, signal })));
+    server.kill('SIGTERM');
+    const { code } = await ended;
+    assert.equal(code, 0, 'serve stops cleanly on SIGTERM');
+  }
+});
+
+async function login(name, password) {
+  // The page's CSP forbids eval; the test's own probes need it.
+  const context = await browser.newContext({ deviceScaleFactor: 1, viewport: { width: 900, height: 600 }, bypassCSP: true });
+  const page = await context.newPage();
+  await page.goto(base + '/');
+  await page.fill('#login-name', name);
+  await page.fill('#login-password', password);
+  await page.click('#login-button');
+  return { context, page };
+}
+
+test('a wrong password is refused', async () => {
+  const { context, page } = await login('alice', 'not-her-password');
+  await page.waitForFunction(() => document.getElementById('login-error').textContent !== '');
+  assert.equal(await page.textContent('#login-error'), 'wrong name or password');
+  assert.equal(await page.isVisible('#app'), false);
+  await context.close();
+});
+
+test('operators see the live display and work with the panel exactly as run does', async (t) => {
+  const alice = await login('alice', users.alice);
+  await settle(alice.page);
+  const carol = await login('carol', users.carol);
+  await settle(carol.page);
+
+  await t.test('the canvas is render --runtime, pixel for pixel', async () => {
+    await expectCanvas(alice.page, renderPicture('start'), 'first frame');
+    await expectCanvas(carol.page, readPng(at('start.png')), 'first frame of the second client');
+  });
+
+  await t.test('clicking the open-panel glyph opens the panel', async () => {
+    await clickAt(alice.page, points.left);
+    await expectCanvas(alice.page, runPicture('panel', [{ do: 'press', region: 'LeftButtonRect' }]), 'panel open');
+    await expectCanvas(carol.page, readPng(at('start.png')), 'the other client has no panel');
+  });
+
+  await t.test('clicking a limit box and typing shows the text and the caret', async () => {
+    const before = await canvasRgb(alice.page);
+    await clickAt(alice.page, points.edit);
+    await clickAt(alice.page, points.edit);
+    for (let i = 0; i < 12; ++i) await alice.page.keyboard.press('Backspace');
+    await alice.page.keyboard.type('93');
+    await settle(alice.page);
+    const expected = runPicture('typed', [
+      { do: 'press', region: 'LeftButtonRect' },
+      { do: 'press', region: 'LimitEditRect', row: 'MHH' }, { do: 'press', region: 'LimitEditRect', row: 'MHH' },
+      { do: 'key', key: 'backspace', count: 12 }, { do: 'type', text: '93' }]);
+    await expectCanvas(alice.page, expected, 'typed into the editor');
+    assert.notEqual(differing(before, expected), '', 'typing changed the picture');
+    // The caret: a run without the focus in the editor draws a different picture.
+    const unfocused = runPicture('unfocused', [
+      { do: 'press', region: 'LeftButtonRect' },
+      { do: 'press', region: 'LimitEditRect', row: 'MHH' }, { do: 'press', region: 'LimitEditRect', row: 'MHH' },
+      { do: 'key', key: 'backspace', count: 12 }, { do: 'type', text: '93' }, { do: 'focus', target: 'none' }]);
+    assert.notEqual(differing(unfocused, expected), '', 'the caret is drawn');
+    mkdirSync(join(repo, 'docs'), { recursive: true });
+    await alice.page.screenshot({ path: join(repo, 'docs', 'serve.png') });
+  });
+
+  await t.test('OK writes the limit under the user name and the other client sees it drawn', async () => {
+    await clickAt(alice.page, points.ok);
+    await alice.page.waitForFunction(() => document.getElementById('status').textContent.includes('alice wrote'));
+    const audit = readFileSync(at('audit.jsonl'), 'utf8');
+    assert.match(audit, /"user":"alice","level":5,"tag":"FIC101.HH","old":98(\.0)?,"new":93(\.0)?/);
+    // The display file now holds the confirmed limit; a fresh runtime draws it, and so does carol's page.
+    assert.match(orv(['show', 'd.orvd']), /MHH="93\.000000"/);
+    await expectCanvas(carol.page, renderPicture('after-ok'), 'the other client after OK');
+    await expectCanvas(alice.page, readPng(at('after-ok.png')), 'the panel closed after OK');
+  });
+
+  await t.test('a request from a foreign Origin is refused', async () => {
+    const cookies = await alice.context.cookies(base);
+    const session = cookies.find((c) => c.name === 'orv_session');
+    assert.ok(session && session.httpOnly && session.sameSite === 'Strict');
+    const token = await alice.page.evaluate(async () => (await (await fetch('/api/me')).json()).token);
+    const post = (origin) => fetch(base + '/api/input', {
+      method: 'POST', body: JSON.stringify({ do: 'press', x: points.left[0], y: points.left[1] }),
+      headers: { 'Content-Type': 'application/json', Cookie: `orv_session=${session.value}`, 'X-Orv-Token': token, Origin: origin },
+    });
+    assert.equal((await post('http://evil.example')).status, 403);
+    await alice.page.waitForTimeout(200);
+    await expectCanvas(alice.page, readPng(at('after-ok.png')), 'nothing changed');
+    assert.equal((await post(base)).status, 200, 'the same request from the page origin is taken');
+    await expectCanvas(alice.page, runPicture('panel-again', [{ do: 'press', region: 'LeftButtonRect' }]), 'panel open');
+    await clickAt(alice.page, points.cancel);
+    await expectCanvas(alice.page, readPng(at('after-ok.png')), 'panel closed by Cancel');
+  });
+
+  await t.test('logout ends the session', async () => {
+    const cookie = (await alice.context.cookies(base)).find((c) => c.name === 'orv_session').value;
+    await alice.page.click('#logout');
+    await alice.page.waitForSelector('#ended', { state: 'visible' });
+    const r = await fetch(base + '/api/me', { headers: { Cookie: `orv_session=${cookie}` } });
+    assert.equal(r.status, 401);
+  });
+
+  await t.test('the recorded session replays to the same picture', async () => {
+    const folders = readdirSync(at('rec')).filter((f) => f.startsWith('client-'));
+    // alice logged in first of the sessions that are over: the lowest number with a live picture.
+    const done = folders.filter((f) => existsSync(at(join('rec', f, 'live.png'))));
+    assert.equal(done.length, 1, 'only the logged-out session is written: ' + done.join(','));
+    const dir = at(join('rec', done[0]));
+    orv(['run', join(dir, 'display.orv'), '--actions', join(dir, 'actions.json'), '--profile', join(dir, 'profile.json'),
+      '--frames', dir]);
+    assert.equal(differing(readPng(join(dir, 'replay.png')), readPng(join(dir, 'live.png'))), '');
+  });
+
+  await alice.context.close();
+  await carol.context.close();
+});
+
+test('a user whose level is too low sees the refusal and no panel', async () => {
+  const bob = await login('bob', users.bob);
+  await settle(bob.page);
+  const expected = renderPicture('bob-start');
+  await expectCanvas(bob.page, expected, 'first frame');
+  await clickAt(bob.page, points.left);
+  await bob.page.waitForSelector('#dialog', { state: 'visible' });
+  assert.equal(await bob.page.textContent('#dialog-text'), REFUSAL);
+  await bob.page.click('#dialog-ok');
+  await expectCanvas(bob.page, expected, 'no panel');
+  await bob.context.close();
+});
+
+test('requests without a session change nothing', async () => {
+  const r = await fetch(base + '/api/input', { method: 'POST', body: '{"do":"press","x":1,"y":1}',
+    headers: { 'Content-Type': 'application/json', Origin: base } });
+  assert.equal(r.status, 401);
+  const events = await fetch(base + '/api/events');
+  assert.equal(events.status, 401);
+});

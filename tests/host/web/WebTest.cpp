@@ -1,0 +1,333 @@
+// The web runtime's own parts, and the real server over real HTTP on a free loopback port.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "host/web/Frames.h"
+#include "host/web/LiveRuntime.h"
+#include "host/web/Users.h"
+#include "host/web/WebSecurity.h"
+#include "host/web/WebServer.h"
+
+namespace fs = std::filesystem;
+using namespace orv;
+
+namespace {
+
+fs::path TempDir(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("orv-web-" + name + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunCli(const std::string& args, const std::string& input = "", std::string* out = nullptr) {
+  const std::string command = "printf '%s' '" + input + "' | " ORV_CLI_PATH " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
+  const int status = pclose(pipe);
+  if (out) *out = text;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(WebUsers, TheUserCommandHashesWritesAtomicallyWithMode0600AndNeverShowsThePassword) {
+  const fs::path dir = TempDir("users");
+  const std::string file = (dir / "users.json").string();
+  std::string out;
+  ASSERT_EQ(RunCli("user add " + file + " ann --level 4 --areas A1,A2 --password-stdin", "s3cret-Pass\n", &out), 0) << out;
+  EXPECT_EQ(out.find("s3cret-Pass"), std::string::npos) << out;
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = ReadAll(file);
+  EXPECT_EQ(text.find("s3cret-Pass"), std::string::npos);
+  Result<UsersFile> users = LoadUsers(file);
+  ASSERT_TRUE(users.ok()) << users.error().Describe();
+  const WebUser* ann = users->Find("ann");
+  ASSERT_TRUE(ann);
+  EXPECT_EQ(ann->level, 4);
+  EXPECT_EQ(ann->areas, (std::vector<std::string>{"A1", "A2"}));
+  EXPECT_EQ(ann->hash.rfind("$argon2id$", 0), 0u) << ann->hash;
+  EXPECT_TRUE(VerifyPassword(ann->hash, "s3cret-Pass"));
+  EXPECT_FALSE(VerifyPassword(ann->hash, "s3cret-pass"));
+  EXPECT_FALSE(VerifyPassword("not a hash", "s3cret-Pass"));
+  const std::string hash = ann->hash;
+
+  // Adding the same name again fails and leaves the file as it was; set changes the level only.
+  EXPECT_NE(RunCli("user add " + file + " ann --password-stdin", "x\n"), 0);
+  EXPECT_EQ(ReadAll(file), text);
+  ASSERT_EQ(RunCli("user set " + file + " ann --level 2"), 0);
+  users = LoadUsers(file);
+  EXPECT_EQ(users->Find("ann")->level, 2);
+  EXPECT_EQ(users->Find("ann")->hash, hash);
+  // No temporary file is left beside it.
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
+  ASSERT_EQ(RunCli("user remove " + file + " ann"), 0);
+  EXPECT_FALSE(LoadUsers(file)->Find("ann"));
+  EXPECT_NE(RunCli("user remove " + file + " ann"), 0);
+  EXPECT_NE(RunCli("user add " + file + " empty --password-stdin", "\n"), 0) << "an empty password is refused";
+}
+
+TEST(WebUsers, MalformedUsersFilesAreErrors) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"not json", "{"},
+      {"no list", R"({"people": []})"},
+      {"no hash", R"({"users": [{"name": "a"}]})"},
+      {"bad level", R"({"users": [{"name": "a", "level": "high", "hash": "h"}]})"},
+      {"twice", R"({"users": [{"name": "a", "hash": "h"}, {"name": "a", "hash": "h"}]})"},
+      {"control character in name", "{\"users\": [{\"name\": \"a\\n\", \"hash\": \"h\"}]}"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(ParseUsers(c.text).ok()) << c.name;
+}
+
+TEST(WebSecurity, TokensCookiesAndOrigins) {
+  const std::string a = RandomToken(), b = RandomToken();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(SameSecret(a, a));
+  EXPECT_FALSE(SameSecret(a, b));
+  EXPECT_FALSE(SameSecret("", ""));
+  EXPECT_EQ(CookieValue("x=1; orv_session=abc; y=2", "orv_session"), "abc");
+  EXPECT_EQ(CookieValue("xorv_session=abc", "orv_session"), "");
+  EXPECT_EQ(CookieValue("", "orv_session"), "");
+
+  struct Case {
+    const char* name;
+    std::string listen;
+    const char* origin;
+    const char* host;
+    bool allowed;
+  } cases[] = {
+      {"same origin", "127.0.0.1", "http://127.0.0.1:8080", "127.0.0.1:8080", true},
+      {"localhost on loopback", "127.0.0.1", "http://localhost:8080", "localhost:8080", true},
+      {"foreign origin", "127.0.0.1", "http://evil.example", "127.0.0.1:8080", false},
+      {"no origin", "127.0.0.1", "", "127.0.0.1:8080", false},
+      {"other port", "127.0.0.1", "http://127.0.0.1:9090", "127.0.0.1:9090", false},
+      {"rebound host name", "127.0.0.1", "http://evil.example:8080", "evil.example:8080", false},
+      {"https origin", "127.0.0.1", "https://127.0.0.1:8080", "127.0.0.1:8080", false},
+      {"any address, matching", "0.0.0.0", "http://plant.local:8080", "plant.local:8080", true},
+      {"any address, not matching", "0.0.0.0", "http://evil.example", "plant.local:8080", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OriginRule({c.listen, 8080}).Allows(c.origin, c.host), c.allowed) << c.name;
+
+  LoginLimiter limiter(3, std::chrono::seconds(60));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(limiter.Blocked("10.0.0.1"));
+    limiter.Failed("10.0.0.1");
+  }
+  EXPECT_TRUE(limiter.Blocked("10.0.0.1"));
+  EXPECT_FALSE(limiter.Blocked("10.0.0.2")) << "per address";
+}
+
+TEST(WebFrames, DiffRectsCoverExactlyTheChangedTiles) {
+  const int w = 50, h = 40;
+  std::vector<uint32_t> a(size_t(w * h), 0x112233), b = a;
+  EXPECT_TRUE(DiffRects(a.data(), b.data(), w, h).empty());
+  b[size_t(5 * w + 5)] = 1;    // tile (0,0)
+  b[size_t(39 * w + 49)] = 2;  // the last, partial tile
+  std::vector<PixelRect> rects = DiffRects(a.data(), b.data(), w, h);
+  ASSERT_EQ(rects.size(), 2u);
+  auto has = [&](int x, int y, int rw, int rh) {
+    return std::any_of(rects.begin(), rects.end(), [&](const PixelRect& r) { return r.x == x && r.y == y && r.w == rw && r.h == rh; });
+  };
+  EXPECT_TRUE(has(0, 0, 16, 16));
+  EXPECT_TRUE(has(48, 32, 2, 8));
+  // Every changed pixel lies in a rectangle; a vertical run of tiles is one rectangle.
+  std::vector<uint32_t> c = a;
+  for (int y = 0; y < h; ++y) c[size_t(y * w + 20)] = 3;
+  rects = DiffRects(a.data(), c.data(), w, h);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_TRUE(has(16, 0, 16, 40));
+  EXPECT_FALSE(EncodePng(c.data(), w, h, PixelRect{16, 0, 16, 40}).empty());
+  EXPECT_TRUE(EncodePng(c.data(), w, h, PixelRect{40, 0, 16, 40}).empty()) << "outside the picture";
+}
+
+// --- the real server ---------------------------------------------------------------------------
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void Start(bool withUsers, int goneSeconds = 15) {
+    dir_ = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    display_ = (dir_ / "d.orvd").string();
+    ASSERT_EQ(RunCli("new " + display_ + " --count 3"), 0);
+    WebConfig web;
+    web.listenPort = 0;
+    web.goneSeconds = goneSeconds;
+    if (withUsers) {
+      web.usersPath = (dir_ / "users.json").string();
+      ASSERT_EQ(RunCli("user add " + web.usersPath + " ann --level 3 --password-stdin", "pw-ann\n"), 0);
+    }
+    runtime_ = std::make_unique<LiveRuntime>(LiveConfig{display_, ORV_MODULE_PATH, "", "", ""});
+    ASSERT_TRUE(runtime_->Start().ok());
+    server_ = std::make_unique<WebServer>(*runtime_, web);
+    Status bound = server_->Bind();
+    ASSERT_TRUE(bound.ok()) << bound.error().Describe();
+    thread_ = std::thread([this] { server_->Run(); });
+    origin_ = "http://127.0.0.1:" + std::to_string(server_->Port());
+  }
+  void TearDown() override {
+    if (server_) server_->Stop();
+    if (thread_.joinable()) thread_.join();
+    server_.reset();
+    if (runtime_) runtime_->Stop();
+  }
+  httplib::Client Client() {
+    httplib::Client c("127.0.0.1", server_->Port());
+    c.set_read_timeout(60, 0);
+    c.set_connection_timeout(10, 0);  // the server's listen backlog is short: a connect may be retried
+    return c;
+  }
+  // Logs in; gives back the cookie header and the token.
+  std::pair<std::string, std::string> Login(const std::string& body, bool expectRefusal = false) {
+    httplib::Client c = Client();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = c.Post("/api/login", httplib::Headers{{"Origin", origin_}}, body, "application/json");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!r || r->status != 200) {
+      if (!expectRefusal || !r || r->status != 401) ADD_FAILURE() << "login: " << (r ? std::to_string(r->status) + " " + r->body : httplib::to_string(r.error())) << " after " << seconds << " s";
+      return {};
+    }
+    const std::string cookie = r->get_header_value("Set-Cookie");
+    return {cookie.substr(0, cookie.find(';')), Json::parse(r->body)["token"].get<std::string>()};
+  }
+
+  fs::path dir_;
+  std::string display_, origin_;
+  std::unique_ptr<LiveRuntime> runtime_;
+  std::unique_ptr<WebServer> server_;
+  std::thread thread_;
+};
+
+TEST_F(ServerTest, EveryStateChangingRequestNeedsSessionOriginAndToken) {
+  Start(true);
+  EXPECT_EQ(Login(R"({"name": "ann", "password": "wrong"})", true).first, "");
+  auto [cookie, token] = Login(R"({"name": "ann", "password": "pw-ann"})");
+  ASSERT_NE(cookie, "");
+  EXPECT_EQ(runtime_->ClientCount(), 1u);
+  const std::string press = R"({"do": "press", "x": 5, "y": 5})";
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"no session", {{"Origin", origin_}, {"X-Orv-Token", token}}, press, 401},
+      {"forged session", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", "orv_session=" + std::string(64, 'a')}}, press, 401},
+      {"foreign origin", {{"Origin", "http://evil.example"}, {"X-Orv-Token", token}, {"Cookie", cookie}}, press, 403},
+      {"no origin", {{"X-Orv-Token", token}, {"Cookie", cookie}}, press, 403},
+      {"no token", {{"Origin", origin_}, {"Cookie", cookie}}, press, 403},
+      {"wrong token", {{"Origin", origin_}, {"X-Orv-Token", RandomToken()}, {"Cookie", cookie}}, press, 403},
+      {"malformed JSON", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, "{\"do\":", 400},
+      {"not an input", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "user", "level": 9})", 400},
+      {"tag write", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "tag", "name": "a", "value": 1})", 400},
+      {"huge coordinate", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "press", "x": 1e300, "y": 1})", 400},
+      {"negative coordinate", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "press", "x": -1, "y": 1})", 400},
+      {"oversized", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, std::string(100000, ' '), 413},
+      {"accepted", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, press, 200},
+  };
+  httplib::Client c = Client();
+  for (const Case& k : cases) {
+    auto r = c.Post("/api/input", k.headers, k.body, "application/json");
+    ASSERT_TRUE(r) << k.name;
+    EXPECT_EQ(r->status, k.status) << k.name << ": " << r->body;
+  }
+  // Logout needs the same; afterwards the cookie is worth nothing.
+  EXPECT_EQ(c.Post("/api/logout", httplib::Headers{{"Origin", origin_}, {"Cookie", cookie}}, "{}", "application/json")->status, 403);
+  EXPECT_EQ(c.Post("/api/logout", httplib::Headers{{"Origin", origin_}, {"Cookie", cookie}, {"X-Orv-Token", token}}, "{}",
+                   "application/json")->status, 200);
+  EXPECT_EQ(c.Get("/api/me", httplib::Headers{{"Cookie", cookie}})->status, 401);
+  EXPECT_EQ(runtime_->ClientCount(), 0u);
+}
+
+TEST_F(ServerTest, WithoutUsersOnlyLoopbackAndTheLocalUser) {
+  Start(false);
+  auto [cookie, token] = Login("{}");
+  ASSERT_NE(cookie, "");
+  httplib::Client c = Client();
+  auto me = c.Get("/api/me", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(me);
+  EXPECT_EQ(Json::parse(me->body)["user"], "operator");
+  // A server without a users file refuses any address that is not loopback.
+  LiveRuntime other(LiveConfig{display_, ORV_MODULE_PATH, "", "", ""});
+  WebConfig open;
+  open.listenHost = "0.0.0.0";
+  open.listenPort = 0;
+  WebServer refused(other, open);
+  Status s = refused.Bind();
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().message.find("loopback"), std::string::npos);
+}
+
+TEST_F(ServerTest, AClientThatGoesAwayFreesItsSession) {
+  Start(false, 1);
+  auto [cookie, token] = Login("{}");
+  ASSERT_NE(cookie, "");
+  {
+    // The page's event stream: the first frame comes, then the client hangs up.
+    httplib::Client c = Client();
+    std::string got;
+    c.Get("/api/events", httplib::Headers{{"Cookie", cookie}}, [&](const char* data, size_t n) {
+      got.append(data, n);
+      return got.find("\n\n") == std::string::npos;  // stop after the first event
+    });
+    EXPECT_EQ(got.rfind("event: frame\ndata: {\"full\":true", 0), 0u) << got.substr(0, 80);
+  }
+  EXPECT_EQ(server_->SessionCount(), 1u);
+  for (int i = 0; i < 100 && server_->SessionCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(server_->SessionCount(), 0u);
+  EXPECT_EQ(runtime_->ClientCount(), 0u);
+}
+
+TEST_F(ServerTest, FiftyClientsAtOnceEachWithItsStream) {
+  Start(false);
+  constexpr int kClients = 50;
+  std::vector<std::future<bool>> done;
+  std::atomic<bool> stop{false};
+  for (int i = 0; i < kClients; ++i) {
+    done.push_back(std::async(std::launch::async, [this, &stop] {
+      auto [cookie, token] = Login("{}");
+      if (cookie.empty()) return false;
+      httplib::Client c = Client();
+      std::string got;
+      bool frame = false;
+      // Hold the stream open until everyone has had a frame, then press once.
+      c.Get("/api/events", httplib::Headers{{"Cookie", cookie}}, [&](const char* data, size_t n) {
+        got.append(data, n);
+        if (got.find("event: frame") != std::string::npos) frame = true;
+        return !(frame && stop);
+      });
+      httplib::Client p = Client();
+      auto r = p.Post("/api/input", httplib::Headers{{"Origin", origin_}, {"Cookie", cookie}, {"X-Orv-Token", token}},
+                      R"({"do": "press", "x": 3, "y": 3})", "application/json");
+      return frame && r && r->status == 200;
+    }));
+  }
+  for (int i = 0; i < 400 && runtime_->ClientCount() < size_t(kClients); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(runtime_->ClientCount(), size_t(kClients));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a keep-alive reaches every stream
+  stop = true;
+  int ok = 0;
+  for (auto& f : done) ok += f.get();
+  EXPECT_EQ(ok, kClients);
+}
