@@ -121,6 +121,8 @@ class CXmlDocument {
   // tokens with byte-class searches.
   static void SetPlainScanning(bool plain) { plainScanning_ = plain; }
   static bool PlainScanning() { return plainScanning_; }
+  // ScanToken's result over a text whose only NUL is at end, common tokens found faster.
+  static int ScanTokenFast(ScanCursor& cursor, MarkupToken& token, const char* end);
   static bool ScanName(ScanCursor& cursor);
   static CString DecodeEntities(const char* text, int length = -1);
   static CString EncodeEntities(const char* text, int options);
@@ -138,8 +140,6 @@ class CXmlDocument {
     return int32_t(uint32_t(startTag) | (uint32_t(endTag) << 22));
   }
 
-  // ScanToken over a text whose only NUL is at end.
-  static int ScanTokenFast(ScanCursor& cursor, MarkupToken& token, const char* end);
   static bool plainScanning_;
 
   void GrowRecords(int wanted);
