@@ -223,6 +223,17 @@ void BM_CXmlDocument(benchmark::State& state) {
   Label(state, in);
 }
 
+// A fresh document for every parse: the text copy and the records meet new pages.
+void BM_CXmlDocumentFresh(benchmark::State& state) {
+  const std::string& in = Input(int(state.range(0)));
+  for (auto _ : state) {
+    CXmlDocument doc;
+    bool ok = doc.SetDocumentText(in.c_str());
+    benchmark::DoNotOptimize(ok);
+  }
+  Label(state, in);
+}
+
 void BM_pugixml(benchmark::State& state) {
   const std::string& in = Input(int(state.range(0)));
   for (auto _ : state) {
@@ -275,6 +286,7 @@ BENCHMARK(BM_Interleaved)->Arg(kSettings)->Arg(kGenerated32)->Arg(kRealFile)->Ar
     ->Unit(benchmark::kMicrosecond);
 #define XML_INPUTS DenseRange(0, 3)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_CXmlDocument)->DenseRange(0, kInputCount - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CXmlDocumentFresh)->Arg(kSettings)->Arg(kGenerated32)->Arg(kRealFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_pugixml)->XML_INPUTS;
 BENCHMARK(BM_expat)->XML_INPUTS;
 // tinyxml2 and libxml2 check attribute uniqueness pairwise: 100,000 attributes take them

@@ -3,7 +3,7 @@
 // Parses arbitrary bytes as an XML document, then navigates, reads and writes attributes and
 // adds elements as the rest of the input says. After every step the tree must describe the
 // text exactly; when the text and every name written are plain XML, a new parse of the edited
-// text must also give the same tree.
+// text must also give the same tree. The fast scanning must parse as the rule scanner does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -55,6 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = in.ConsumeRandomLengthString(size);
   CXmlDocument doc;
   doc.SetDocumentText(text.c_str());
+  {
+    // The rule scanner alone gives the same records and error.
+    CXmlDocument::SetPlainScanning(true);
+    CXmlDocument reference;
+    reference.SetDocumentText(text.c_str());
+    CXmlDocument::SetPlainScanning(false);
+    if (reference.GetError() != doc.GetError() || reference.IsValid() != doc.IsValid() ||
+        reference.GetNextFree() != doc.GetNextFree()) {
+      fprintf(stderr, "fast scan: [%s] vs [%s]\n", doc.GetError().GetString(), reference.GetError().GetString());
+      std::abort();
+    }
+    for (int i = 0; i < doc.GetNextFree(); ++i)
+      if (std::memcmp(&reference.GetRecord(i), &doc.GetRecord(i), sizeof(ElementRecord)) != 0) std::abort();
+  }
   bool plain = doc.IsValid() && PlainStartTags(doc);
   while (in.remaining_bytes() > 0) {
     const int op = in.ConsumeIntegralInRange(0, 5);

@@ -7,6 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Codepage.h"
 #include "xml/XmlText.h"
 
@@ -377,7 +381,136 @@ struct TokenScan {
   }
 };
 
+// The first byte from p on that is one of C..., or end when none is. Every byte looked for
+// lies below 0x40, where no trail byte lies, so a byte search finds what stepping by
+// characters finds. Loads stay below end.
+template <char... C>
+ORV_INLINE const char* FindFirst(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(C)))), ...);
+    const int bits = _mm_movemask_epi8(hits);
+    if (bits != 0) return p + __builtin_ctz(unsigned(bits));
+    p += 16;
+  }
+#endif
+  while (p < end && !((*p == C) || ...)) ++p;
+  return p;
+}
+
+// The end of a name that begins at p: white space, '/', '>' or end.
+ORV_INLINE const char* NameEnd(const char* p, const char* end) {
+  while (p < end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= ' ' ? IsBlank(c) : (c == '/' || c == '>')) break;
+    ++p;
+  }
+  return p;
+}
+
+// The common tokens (character data, white space, start and end tags, comments, CDATA
+// sections, processing instructions) over a text whose only NUL is at end, with the results
+// the rules give them. Anything else, and any token the text cuts short, is left to the rule
+// scanner: kUndecided, with the token and the cursor as they came.
+ORV_INLINE int FastToken(ScanCursor& cursor, MarkupToken& token, const char* end) {
+  const char* const s = cursor.text;
+  const int begin = cursor.position;
+  const char* p = s + begin;
+  auto finish = [&](const char* q, int kind) {
+    cursor.position = int(q - s);
+    token.length = int(q - s) - begin;
+    token.kind = kind;
+    return kind;
+  };
+  if (*p != '<') {
+    if (IsBlank(*p)) {
+      do ++p;
+      while (IsBlank(*p));
+      if (*p == '<' || p == end) return finish(p, CXmlDocument::kWhitespaceToken);
+    }
+    // Character data from here: the byte that began it is not a delimiter.
+    p = FindFirst<'<', '>'>(p + 1, end);
+    return finish(p < end && *p == '>' ? p + 1 : p, CXmlDocument::kTextToken);
+  }
+  const unsigned char c1 = static_cast<unsigned char>(p[1]);
+  if (IsNameStart(c1)) {
+    const char* const name = p + 1;
+    const char* q = NameEnd(p + 2, end);
+    if (q == end) return kUndecided;
+    const char* const remember = q;  // the name's delimiter
+    for (;;) {
+      q = FindFirst<'>', '"', '\''>(q, end);
+      if (q == end) return kUndecided;
+      if (*q == '>') break;
+      q = *q == '"' ? FindFirst<'"'>(q + 1, end) : FindFirst<'\''>(q + 1, end);
+      if (q == end) return kUndecided;
+      ++q;
+    }
+    if (q - 1 >= remember && q[-1] == '/') {
+      const bool nothingBefore = q - 2 < remember;
+      const char b = nothingBefore ? 0 : q[-2];
+      if (nothingBefore || IsBlank(b) || b == '\'' || b == '"') token.flags |= CXmlDocument::kEmptyElementTag;
+    }
+    token.name.str().assign(name, size_t(remember - name));
+    return finish(q + 1, CXmlDocument::kStartTag);
+  }
+  if (c1 == '/') {
+    const char* const name = p + 2;
+    const char* const nameEnd = NameEnd(name, end);
+    const char* const q = FindFirst<'>'>(nameEnd, end);
+    if (q == end) return kUndecided;
+    cursor.nameStart = int(name - s);
+    cursor.nameEnd = int(nameEnd - s) - 1;
+    return finish(q + 1, CXmlDocument::kEndTag);
+  }
+  if (c1 == '!' && (p[2] == '-' || p[2] == '[')) {
+    const char mark = p[2] == '-' ? '-' : ']';
+    if (p[3] != (mark == '-' ? '-' : 'C')) return kUndecided;
+    // Up to the first '>' after two marks; the offset test of the rule holds from here on.
+    for (const char* q = p + 4;; ++q) {
+      q = FindFirst<'>'>(q, end);
+      if (q == end) return kUndecided;
+      if (q[-1] == mark && q[-2] == mark)
+        return finish(q + 1, mark == '-' ? CXmlDocument::kComment : CXmlDocument::kCDataSection);
+    }
+  }
+  if (c1 == '?') {
+    const char* const name = p + 2;
+    const char* q = NameEnd(name, end);
+    if (q == end) return kUndecided;
+    const char* const nameEnd = q;
+    for (;; ++q) {
+      q = FindFirst<'>'>(q, end);
+      if (q == end) return kUndecided;
+      if (q - s > 2 && q[-1] == '?') break;
+    }
+    token.name.str().assign(name, size_t(nameEnd - name));
+    return finish(q + 1, CXmlDocument::kProcessingInstruction);
+  }
+  return kUndecided;
+}
+
 }  // namespace
+
+bool CXmlDocument::plainScanning_ = false;
+
+int CXmlDocument::ScanTokenFast(ScanCursor& cursor, MarkupToken& token, const char* end) {
+  token.offset = cursor.position;
+  token.flags = 0;
+  token.name.Empty();
+  token.message.Empty();
+  if (cursor.text + cursor.position == end) {
+    token.kind = 0;
+    token.length = 0;
+    return kEndOfText;
+  }
+  const int kind = FastToken(cursor, token, end);
+  if (kind != kUndecided) return kind;
+  token.flags = 0;
+  return TokenScan(cursor, token).Run();
+}
 
 int CXmlDocument::ScanToken(ScanCursor& cursor, MarkupToken& token) {
   token.offset = cursor.position;
@@ -595,9 +728,12 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
     stack.PopTo(from);
   };
 
+  // The fast scanner needs the text's end; it is the document text when the parse is its own.
+  const bool fast = !plainScanning_ && s == text_.GetString();
+  const char* const end = fast ? s + text_.GetLength() : nullptr;
   for (;;) {
     MarkupToken& token = stack.Next();
-    const int kind = ScanToken(cursor, token);
+    const int kind = fast ? ScanTokenFast(cursor, token, end) : ScanToken(cursor, token);
     if (kind == kEndOfText) break;
 
     if (kind == kStartTag) {

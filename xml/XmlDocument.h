@@ -116,6 +116,13 @@ class CXmlDocument {
   // Scanner and text helpers, shared by the parser and the writer.
   static bool SkipWhitespace(const char* text, int& position);
   static int ScanToken(ScanCursor& cursor, MarkupToken& token);
+  // The parser's scanning: true makes every token go through ScanToken's rules alone (the
+  // reference the faster scanning is checked against); false, the default, scans common
+  // tokens with byte-class searches.
+  static void SetPlainScanning(bool plain) { plainScanning_ = plain; }
+  static bool PlainScanning() { return plainScanning_; }
+  // ScanToken's result over a text whose only NUL is at end, common tokens found faster.
+  static int ScanTokenFast(ScanCursor& cursor, MarkupToken& token, const char* end);
   static bool ScanName(ScanCursor& cursor);
   static CString DecodeEntities(const char* text, int length = -1);
   static CString EncodeEntities(const char* text, int options);
@@ -132,6 +139,8 @@ class CXmlDocument {
   static int32_t PackTagLengths(int startTag, int endTag) {
     return int32_t(uint32_t(startTag) | (uint32_t(endTag) << 22));
   }
+
+  static bool plainScanning_;
 
   void GrowRecords(int wanted);
   int ParseElements(int parent, ScanCursor& cursor);
