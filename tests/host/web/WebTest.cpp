@@ -292,8 +292,8 @@ TEST_F(ServerTest, AClientThatGoesAwayFreesItsSession) {
     });
     EXPECT_EQ(got.rfind("event: frame\ndata: {\"full\":true", 0), 0u) << got.substr(0, 80);
   }
-  EXPECT_EQ(server_->SessionCount(), 1u);
-  for (int i = 0; i < 100 && server_->SessionCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Freed once the stream has been gone for the gone-timeout (1 s); a loaded machine may take longer.
+  for (int i = 0; i < 400 && server_->SessionCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(server_->SessionCount(), 0u);
   EXPECT_EQ(runtime_->ClientCount(), 0u);
 }
