@@ -21,6 +21,17 @@ struct RunOptions {
   CLI::Option* areasOption = nullptr;
 };
 
+// Seconds the ticks of the actions advance the simulation (shapes the actions check themselves).
+double SimulatedSeconds(const Json& actions, double defaultTick) {
+  double total = 0;
+  for (const Json& a : actions) {
+    if (!a.is_object() || a.value("do", "") != "tick") continue;
+    const Json count = a.value("count", Json(1)), dt = a.value("dt", Json(defaultTick));
+    if (count.is_number() && dt.is_number() && count.get<double>() > 0) total += count.get<double>() * dt.get<double>();
+  }
+  return std::isfinite(total) && total > 0 ? total : 0.0;
+}
+
 int RunRun(CliContext& c, const RunOptions& o) {
   Result<Json> actions = LoadActions(o.actions);
   if (!actions.ok()) return Fail(actions.error());
@@ -39,10 +50,11 @@ int RunRun(CliContext& c, const RunOptions& o) {
     std::filesystem::create_directories(o.frames, ec);
     if (ec) return Fail(HostError{"cannot create " + o.frames + ": " + ec.message()});
   }
-  // Times in the store follow the simulation from the wall clock at the start, so that a run
-  // gives the same alarms and trend every time.
-  const store::TimeMs startMs = store::NowMs();
+  // Times in the store follow the simulation, so that a run gives the same alarms and trend
+  // every time; it starts early enough to end now, so nothing it keeps lies in the future.
   HostApp& host = *c.host;
+  const store::TimeMs startMs =
+      store::NowMs() - store::TimeMs(std::llround(SimulatedSeconds(actions.value(), host.TickSeconds()) * 1000.0));
   StoreLinkConfig config{o.store.empty() ? o.display + ".history.sqlite" : o.store, o.display, host.HistorySettings(),
                          [startMs, &host] { return startMs + store::TimeMs(std::llround(host.Tags().Time() * 1000.0)); }};
   Result<std::unique_ptr<StoreLink>> link = StoreLink::Open(config);

@@ -48,10 +48,7 @@ Status RuntimeSession::Start() {
 
 void RuntimeSession::UpdateAlarms() {
   for (const store::AlarmEvent& e : link_->Update()) {
-    Json event = AlarmEventJson(e);
-    event["alarm"] = event["event"];
-    event["event"] = "alarm";
-    host_.Emit(event);
+    host_.Emit(AlarmEventLine(e));
   }
 }
 
@@ -290,10 +287,7 @@ Status RuntimeSession::DoAck(const Json& action, size_t) {
   Result<std::vector<store::AlarmEvent>> done = link.Acknowledge(point, kind, host_.User());
   if (!done.ok()) throw ActionError{done.error().message};
   for (const store::AlarmEvent& e : done.value()) {
-    Json event = AlarmEventJson(e);
-    event["alarm"] = event["event"];
-    event["event"] = "alarm";
-    host_.Emit(event);
+    host_.Emit(AlarmEventLine(e));
   }
   return Status::Ok();
 }
@@ -306,10 +300,7 @@ Status RuntimeSession::DoShelve(const Json& action, size_t) {
   const std::string reason = action.contains("reason") ? TextOf(action["reason"], "reason") : "";
   Result<store::AlarmEvent> done = link.Shelve(point, kind, minutes, reason, host_.User());
   if (!done.ok()) throw ActionError{done.error().message};
-  Json event = AlarmEventJson(done.value());
-  event["alarm"] = event["event"];
-  event["event"] = "alarm";
-  host_.Emit(event);
+  host_.Emit(AlarmEventLine(done.value()));
   return Status::Ok();
 }
 

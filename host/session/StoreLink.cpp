@@ -46,6 +46,14 @@ Json AlarmEventJson(const AlarmEvent& e) {
   return j;
 }
 
+Json AlarmEventLine(const AlarmEvent& e) {
+  Json line{{"event", "alarm"}, {"alarm", AlarmEventName(e.event)}};
+  const Json fields = AlarmEventJson(e);
+  for (auto& [key, value] : fields.items())
+    if (key != "event") line[key] = value;
+  return line;
+}
+
 Json ActiveAlarmJson(const ActiveAlarm& a) {
   Json j{{"point", a.point},         {"kind", AlarmKindName(a.kind)}, {"state", AlarmStateName(a.state)},
          {"since", FormatIsoTime(a.since)}, {"value", Number(a.value)},

@@ -95,6 +95,8 @@ Result<std::vector<store::PointSettings>> PointSettingsOfFile(const std::string&
 
 // An alarm transition or an active alarm as JSON (events, the page).
 Json AlarmEventJson(const store::AlarmEvent& event);
+// {"event": "alarm", "alarm": "raise", ...}: a transition as a host event.
+Json AlarmEventLine(const store::AlarmEvent& event);
 Json ActiveAlarmJson(const store::ActiveAlarm& alarm);
 
 }  // namespace orv
