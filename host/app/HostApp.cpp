@@ -105,6 +105,7 @@ void HostApp::ApplyProfile(const HostProfile& profile) {
   for (const std::string& s : profile.areaAnswers) areaAnswers.push_back(Ansi(s));
   if (!profile.auditPath.empty()) auditPath_ = profile.auditPath;
   tickSeconds_ = profile.tickSeconds;
+  history_ = profile.history;
 }
 
 void HostApp::Emit(const Json& event) {
@@ -195,7 +196,9 @@ BOOL HostApp::RunScript(const char* name) {
   }
   Emit(Json{{"event", "script"}, {"name", Utf8(key)}});
   for (const ScriptStatement& statement : *script) {
-    if (statement.function == "display") Emit(Json{{"event", "open_display"}, {"name", Utf8(statement.argument)}});
+    if (statement.function != "display") continue;
+    Emit(Json{{"event", "open_display"}, {"name", Utf8(statement.argument)}});
+    if (displayOpener_) displayOpener_(statement.argument);
   }
   return TRUE;
 }
@@ -210,6 +213,7 @@ void HostApp::Audit(const std::string& tagAnsi, std::optional<double> oldValue, 
     if (!out) Emit(Json{{"event", "warning"}, {"text", "cannot append to the audit log " + auditPath_}});
   }
   Emit(Json{{"event", "audit"}, {"line", line}});
+  if (auditObserver_) auditObserver_(user_, tagAnsi, oldValue, newValue, true);
 }
 
 BOOL HostApp::WriteVariable(const char* name, double value) {

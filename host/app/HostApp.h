@@ -37,6 +37,15 @@ class HostApp : public CWizardHost {
   void SetRuntime(bool runtime) { runtime_ = runtime; }
   void SetHostWindow(CWnd* window) { window_ = window; }
   void SetAuditPath(std::string path) { auditPath_ = std::move(path); }
+  // The profile's history, alarm and trend settings.
+  const HistoryProfile& HistorySettings() const { return history_; }
+  // Hears every runtime write that is audited (tag in code page 936), next to the audit log.
+  using AuditObserver =
+      std::function<void(const UserSession& user, const std::string& tagAnsi, std::optional<double> oldValue,
+                         double newValue, bool success)>;
+  void SetAuditObserver(AuditObserver observer) { auditObserver_ = std::move(observer); }
+  // Hears the name (code page 936) of every display a script opens.
+  void SetDisplayOpener(std::function<void(const std::string& nameAnsi)> opener) { displayOpener_ = std::move(opener); }
   const std::string& AuditPath() const { return auditPath_; }
 
   // --- events: every one is handed to the sink (for printing) ---
@@ -108,6 +117,9 @@ class HostApp : public CWizardHost {
   bool runtime_ = false;
   CWnd* window_ = nullptr;
   std::string auditPath_;
+  HistoryProfile history_;
+  AuditObserver auditObserver_;
+  std::function<void(const std::string&)> displayOpener_;
   std::function<void(const Json&)> sink_;
   std::vector<CPropertyPage*> pages_;
   std::string browseResult_;  // kept alive until the next BrowseVariable

@@ -46,6 +46,51 @@ Generator ParseGenerator(const ordered_json& j, const std::string& where) {
   return g;
 }
 
+double NonNegative(const ordered_json& j, const std::string& where) {
+  const double v = JsonNumber(j, where);
+  if (!(v >= 0) || v > 1e9) throw ProfileError{where + " must be a number >= 0"};
+  return v;
+}
+
+int LevelOf(const ordered_json& j, const std::string& where) {
+  const double v = JsonNumber(j, where);
+  if (v < -1000000 || v > 1000000) throw ProfileError{where + " is out of range"};
+  return int(v);
+}
+
+void ParseHistory(const ordered_json& j, HistoryProfile& h) {
+  if (!j.is_object()) throw ProfileError{"history must be an object"};
+  for (auto& [key, value] : j.items()) {
+    const std::string at = "history." + key;
+    if (key == "deadband") h.deadband = NonNegative(value, at);
+    else if (key == "deadbands") {
+      if (!value.is_object()) throw ProfileError{at + " must be an object of tag: deadband"};
+      for (auto& [tag, band] : value.items()) h.deadbands.emplace_back(tag, NonNegative(band, at + "." + tag));
+    } else if (key == "retention_days") {
+      h.retentionDays = NonNegative(value, at);
+      if (!(h.retentionDays > 0)) throw ProfileError{at + " must be greater than 0"};
+    } else if (key == "trend_minutes") {
+      h.trendMinutes = NonNegative(value, at);
+      if (!(h.trendMinutes > 0) || h.trendMinutes > 7 * 24 * 60) throw ProfileError{at + " must be 0..10080 minutes"};
+    } else throw ProfileError{at + " is not a history setting"};
+  }
+}
+
+void ParseAlarms(const ordered_json& j, HistoryProfile& h) {
+  if (!j.is_object()) throw ProfileError{"alarms must be an object"};
+  for (auto& [key, value] : j.items()) {
+    const std::string at = "alarms." + key;
+    if (key == "on_delay") h.alarmOnDelaySeconds = NonNegative(value, at);
+    else if (key == "hysteresis") {
+      h.alarmHysteresisPercent = NonNegative(value, at);
+      if (h.alarmHysteresisPercent > 100) throw ProfileError{at + " must be 0..100 (percent of the range)"};
+    } else if (key == "ack_level") h.ackLevel = LevelOf(value, at);
+    else if (key == "shelve_level") h.shelveLevel = LevelOf(value, at);
+    else if (key == "max_shelve_minutes") h.maxShelveMinutes = NonNegative(value, at);
+    else throw ProfileError{at + " is not an alarm setting"};
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -112,6 +157,10 @@ Result<HostProfile> ParseProfile(const std::string& jsonText) {
           else if (ak == "area") for (auto& s : TextList(av, "answers.area")) profile.areaAnswers.push_back(s);
           else throw ProfileError{"answers." + ak + " is not browse or area"};
         }
+      } else if (key == "history") {
+        ParseHistory(value, profile.history);
+      } else if (key == "alarms") {
+        ParseAlarms(value, profile.history);
       } else if (key == "audit") {
         profile.auditPath = JsonText(value, "audit");
       } else {

@@ -20,6 +20,19 @@ struct TagDefinition {
   std::optional<Generator> generator;
 };
 
+// Settings of the history store, its alarms and its trend view (plain values: the store reads them).
+struct HistoryProfile {
+  double deadband = 0.0;                        // absolute, for every tag without its own
+  std::vector<std::pair<std::string, double>> deadbands;  // UTF-8 tag name, absolute deadband
+  double retentionDays = 30.0;
+  double trendMinutes = 10.0;
+  double alarmOnDelaySeconds = 0.0;
+  double alarmHysteresisPercent = 1.0;          // of the range span
+  int ackLevel = 1;
+  int shelveLevel = 2;
+  double maxShelveMinutes = 480.0;
+};
+
 struct HostProfile {
   UserSession user;
   uint64_t seed = 1;            // random-walk generators
@@ -28,6 +41,7 @@ struct HostProfile {
   std::deque<std::string> browseAnswers;  // UTF-8; "" answers "nothing chosen"
   std::deque<std::string> areaAnswers;    // UTF-8
   std::string auditPath;                  // empty: next to the display file
+  HistoryProfile history;                 // "history" and "alarms"
 };
 
 // An error names the JSON path, or the byte offset of a syntax error.

@@ -1,23 +1,36 @@
-// orvantide run DISPLAY --actions F [--profile F] [--frames DIR] [--palette F] [--level N] [--areas A,B]
+// orvantide run DISPLAY --actions F [--profile F] [--frames DIR] [--palette F] [--level N] [--areas A,B] [--store F]
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <filesystem>
 
 #include "host/cli/CliContext.h"
 #include "host/session/Actions.h"
 #include "host/session/RuntimeSession.h"
+#include "host/session/StoreLink.h"
 
 namespace orv {
 
 namespace {
 
 struct RunOptions {
-  std::string display, actions, profile, frames, palette;
+  std::string display, actions, profile, frames, palette, store;
   int level = 0;
   std::string areas;
   // Given on the command line: they override the profile.
   CLI::Option* levelOption = nullptr;
   CLI::Option* areasOption = nullptr;
 };
+
+// Seconds the ticks of the actions advance the simulation (shapes the actions check themselves).
+double SimulatedSeconds(const Json& actions, double defaultTick) {
+  double total = 0;
+  for (const Json& a : actions) {
+    if (!a.is_object() || a.value("do", "") != "tick") continue;
+    const Json count = a.value("count", Json(1)), dt = a.value("dt", Json(defaultTick));
+    if (count.is_number() && dt.is_number() && count.get<double>() > 0) total += count.get<double>() * dt.get<double>();
+  }
+  return std::isfinite(total) && total > 0 ? total : 0.0;
+}
 
 int RunRun(CliContext& c, const RunOptions& o) {
   Result<Json> actions = LoadActions(o.actions);
@@ -37,12 +50,36 @@ int RunRun(CliContext& c, const RunOptions& o) {
     std::filesystem::create_directories(o.frames, ec);
     if (ec) return Fail(HostError{"cannot create " + o.frames + ": " + ec.message()});
   }
-  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
-  RuntimeSession session(*c.display, *c.host, o.frames);
-  if (Status s = session.Start(); !s) return Fail(s.error());
-  if (Status s = session.RunAll(actions.value()); !s) return Fail(s.error());
-  if (Status s = c.display->SaveFile(o.display); !s) return Fail(s.error());
-  PrintJsonLine(stdout, Json{{"event", "saved"}, {"file", o.display}, {"audit", c.host->AuditPath()}});
+  // Times in the store follow the simulation, so that a run gives the same alarms and trend
+  // every time; it starts early enough to end now, so nothing it keeps lies in the future.
+  HostApp& host = *c.host;
+  const store::TimeMs startMs =
+      store::NowMs() - store::TimeMs(std::llround(SimulatedSeconds(actions.value(), host.TickSeconds()) * 1000.0));
+  StoreLinkConfig config{o.store.empty() ? o.display + ".history.sqlite" : o.store, o.display, host.HistorySettings(),
+                         [startMs, &host] { return startMs + store::TimeMs(std::llround(host.Tags().Time() * 1000.0)); }};
+  Result<std::unique_ptr<StoreLink>> link = StoreLink::Open(config);
+  if (!link.ok()) return Fail(link.error());
+  StoreLink& history = *link.value();
+  history.SetTags(&host.Tags());
+  host.SetChangeObserver([&history](const std::vector<int>& ids) { history.RecordChanges(ids); });
+  int code = 0;
+  {
+    if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
+    history.SetPoints(PointSettingsOf(*c.display));
+    RuntimeSession session(*c.display, host, o.frames);
+    session.SetStore(&history);
+    Status s = session.Start();
+    if (s) s = session.RunAll(actions.value());
+    if (s) s = c.display->SaveFile(o.display);
+    if (!s) code = Fail(s.error());
+  }
+  host.SetChangeObserver(nullptr);
+  host.SetAuditObserver(nullptr);
+  host.SetDisplayOpener(nullptr);
+  if (Status s = history.Close(); !s) return Fail(s.error());
+  if (code) return code;
+  PrintJsonLine(stdout, Json{{"event", "saved"}, {"file", o.display}, {"audit", c.host->AuditPath()},
+                             {"store", history.Path()}});
   return 0;
 }
 
@@ -58,6 +95,7 @@ void AddRunCommand(CLI::App& app, CliContext& c) {
   sub->add_option("--palette", o->palette, "Palette file replacing the built-in one");
   o->levelOption = sub->add_option("--level", o->level, "Rights level of the logged-in user (overrides the profile)");
   o->areasOption = sub->add_option("--areas", o->areas, "Comma-separated safety areas of the user; * for all");
+  sub->add_option("--store", o->store, "History store (SQLite; default DISPLAY.history.sqlite)");
   sub->callback([&c, o] { c.exitCode = RunRun(c, *o); });
 }
 

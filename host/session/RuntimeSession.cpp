@@ -7,6 +7,7 @@
 #include "host/session/ActionSupport.h"
 #include "host/session/Actions.h"
 #include "host/session/Commands.h"
+#include "host/session/StoreLink.h"
 #include "raster/RasterSurface.h"
 #include "core/Layout.h"
 
@@ -30,9 +31,30 @@ Status RuntimeSession::Start() {
   if (!window_->CreateFor(size.value())) return HostError{"cannot create the display window"};
   canvas_ = std::make_unique<RasterSurface>(size->cx, size->cy, kCanvasBackground);
   host_.SetHostWindow(window_.get());
+  if (link_) {
+    link_->Attach(host_);
+    host_.SetDisplayOpener([this](const std::string& nameAnsi) {
+      const int object = link_->TrendObject(nameAnsi);
+      if (object < 0) return;
+      trendObject_ = object;
+      host_.Emit(Json{{"event", "trend_view"}, {"name", Utf8(nameAnsi)}, {"object", object}});
+    });
+  }
   StartRuntime(display_, host_);
   Repaint();
+  if (link_) UpdateAlarms();
   return Status::Ok();
+}
+
+void RuntimeSession::UpdateAlarms() {
+  for (const store::AlarmEvent& e : link_->Update()) {
+    host_.Emit(AlarmEventLine(e));
+  }
+}
+
+StoreLink& RuntimeSession::NeedStore() const {
+  if (!link_) throw ActionError{"this session has no history store"};
+  return *link_;
 }
 
 void RuntimeSession::Settle() {
@@ -206,6 +228,7 @@ Status RuntimeSession::DoTick(const Json& action, size_t) {
   for (int i = 0; i < count; ++i) {
     host_.Tags().Tick(dt);
     host_.DeliverChanges(display_.Objects());
+    if (link_) UpdateAlarms();  // every tick: the on-delay counts in ticks of the simulation
   }
   host_.Emit(Json{{"event", "tick"}, {"count", count}, {"dt", dt}, {"time", host_.Tags().Time()}});
   return Status::Ok();
@@ -238,7 +261,47 @@ Status RuntimeSession::DoSnapshot(const Json& action, size_t index) {
   std::filesystem::path path = framesDir_.empty() ? std::filesystem::path(file)
                                                   : std::filesystem::path(framesDir_) / file;
   host_.DeliverChanges(display_.Objects());
-  return Snapshot(path.string());
+  const std::string view = action.contains("view") ? TextOf(action["view"], "view") : "display";
+  if (view == "display") return Snapshot(path.string());
+  if (view != "trend") throw ActionError{"view must be display or trend"};
+  StoreLink& link = NeedStore();
+  const int object = action.contains("object") ? IntOf(action["object"], "object") : trendObject_;
+  if (object < 0) throw ActionError{"no trend view is open (press the trend button or give \"object\")"};
+  const int width = action.contains("width") ? IntOf(action["width"], "width") : 640;
+  const int height = action.contains("height") ? IntOf(action["height"], "height") : 360;
+  if (width < 100 || width > 4096 || height < 100 || height > 4096)
+    throw ActionError{"width and height must be 100..4096"};
+  Result<std::unique_ptr<RasterSurface>> trend = link.DrawTrend(display_, object, width, height);
+  if (!trend.ok()) throw ActionError{trend.error().message};
+  std::string why;
+  if (!trend.value()->WritePng(path.string(), &why)) return HostError{why};
+  frames_.push_back(path.string());
+  host_.Emit(Json{{"event", "snapshot"}, {"file", path.string()}, {"view", "trend"}, {"object", object}});
+  return Status::Ok();
+}
+
+Status RuntimeSession::DoAck(const Json& action, size_t) {
+  StoreLink& link = NeedStore();
+  const std::string point = TextOf(Need(action, "point"), "point");
+  const std::string kind = action.contains("kind") ? TextOf(action["kind"], "kind") : "";
+  Result<std::vector<store::AlarmEvent>> done = link.Acknowledge(point, kind, host_.User());
+  if (!done.ok()) throw ActionError{done.error().message};
+  for (const store::AlarmEvent& e : done.value()) {
+    host_.Emit(AlarmEventLine(e));
+  }
+  return Status::Ok();
+}
+
+Status RuntimeSession::DoShelve(const Json& action, size_t) {
+  StoreLink& link = NeedStore();
+  const std::string point = TextOf(Need(action, "point"), "point");
+  const std::string kind = TextOf(Need(action, "kind"), "kind");
+  const double minutes = NumberOf(Need(action, "minutes"), "minutes");
+  const std::string reason = action.contains("reason") ? TextOf(action["reason"], "reason") : "";
+  Result<store::AlarmEvent> done = link.Shelve(point, kind, minutes, reason, host_.User());
+  if (!done.ok()) throw ActionError{done.error().message};
+  host_.Emit(AlarmEventLine(done.value()));
+  return Status::Ok();
 }
 
 Status RuntimeSession::DoAnswer(const Json& action, size_t) {
@@ -263,6 +326,8 @@ const std::vector<RuntimeSession::ActionRow>& RuntimeSession::ActionTable() {
       {"user", &RuntimeSession::DoUser, true},
       {"snapshot", &RuntimeSession::DoSnapshot, false},
       {"answer", &RuntimeSession::DoAnswer, true},
+      {"ack", &RuntimeSession::DoAck, true},
+      {"shelve", &RuntimeSession::DoShelve, true},
   };
   return table;
 }
@@ -282,6 +347,7 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
     return ActionFailed(index, what, e.what());
   }
   Settle();
+  if (link_) UpdateAlarms();
   return Status::Ok();
 }
 

@@ -14,6 +14,7 @@ class RasterSurface;
 namespace orv {
 
 class DisplayWindow;
+class StoreLink;
 
 // A running display: the display window, the objects activated and bound to their tags,
 // operator input, simulation and snapshots.
@@ -24,6 +25,12 @@ class RuntimeSession {
   RuntimeSession(const RuntimeSession&) = delete;
   RuntimeSession& operator=(const RuntimeSession&) = delete;
 
+  // The history store, alarms and trend view behind the session (before Start; may be shared).
+  // With it the session records the tag changes it delivers and updates the alarms after every
+  // action and tick.
+  void SetStore(StoreLink* link) { link_ = link; }
+  // Object whose trend view a script opened last, -1 when none.
+  int TrendObject() const { return trendObject_; }
   Status Start();
   Status Perform(const Json& action, size_t index);
   Status RunAll(const Json& actions);
@@ -51,6 +58,10 @@ class RuntimeSession {
   Status DoUser(const Json& action, size_t index);
   Status DoSnapshot(const Json& action, size_t index);
   Status DoAnswer(const Json& action, size_t index);
+  Status DoAck(const Json& action, size_t index);
+  Status DoShelve(const Json& action, size_t index);
+  StoreLink& NeedStore() const;
+  void UpdateAlarms();
 
   void Repaint();
   void Settle();  // notifications, then a repaint
@@ -61,6 +72,8 @@ class RuntimeSession {
   std::unique_ptr<DisplayWindow> window_;
   std::unique_ptr<RasterSurface> canvas_;
   std::vector<std::string> frames_;
+  StoreLink* link_ = nullptr;
+  int trendObject_ = -1;
 };
 
 }  // namespace orv

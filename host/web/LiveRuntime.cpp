@@ -8,6 +8,7 @@
 #include <set>
 
 #include "host/session/RuntimeSession.h"
+#include "host/session/StoreLink.h"
 #include "host/display/Display.h"
 #include "host/display/DisplayFile.h"
 #include "host/app/ModuleLibrary.h"
@@ -119,6 +120,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
   std::unique_ptr<HostApp> profileHost;  // holds the profile and owns the shared tag store
   Palette palette = Palette::Default();
   std::string auditPath;
+  std::unique_ptr<StoreLink> link;  // closed after every client is gone
   std::map<int, std::unique_ptr<Client>> clients;
   int nextId = 1;
   Client* current = nullptr;
@@ -169,6 +171,8 @@ struct LiveRuntime::Impl : CMessageBoxService {
       c.outbox->Push(SseMessage("message", Json{{"text", e["text"]}, {"caption", e["caption"]}}));
     } else if (kind == "open_display") {
       c.outbox->Push(SseMessage("display", Json{{"name", e["name"]}}));
+    } else if (kind == "trend_view") {
+      c.outbox->Push(SseMessage("trend", Json{{"name", e["name"]}, {"object", e["object"]}}));
     } else if (kind == "write") {
       c.sawWrite = true;
     } else if (kind == "audit") {
@@ -201,7 +205,24 @@ struct LiveRuntime::Impl : CMessageBoxService {
     // The display must load now, not at the first login.
     Result<DisplayFileData> data = ReadDisplayFile(config.displayPath);
     if (!data.ok()) return InFile(config.displayPath, data.error());
-    Shared().TakeChanged();
+    Result<std::vector<store::PointSettings>> points = PointSettingsOfFile(config.displayPath);
+    if (!points.ok()) return points.error();
+    Result<std::unique_ptr<StoreLink>> opened = StoreLink::Open(StoreLinkConfig{
+        config.storePath.empty() ? config.displayPath + ".history.sqlite" : config.storePath, config.displayPath,
+        profileHost->HistorySettings(), {}});
+    if (!opened.ok()) return opened.error();
+    link = std::move(opened.value());
+    link->SetTags(&Shared());
+    link->SetPoints(points.value());
+    // Every transition reaches every page, whoever's input or tick made it.
+    link->SetListener([this](const store::AlarmEvent& e) {
+      const std::string message = SseMessage("alarm", AlarmEventJson(e));
+      for (auto& [id, c] : clients) c->outbox->Push(message);
+    });
+    // The first values are history too.
+    std::vector<int> all = Shared().TakeChanged();
+    link->RecordChanges(all);
+    link->Update();
     return Status::Ok();
   }
 
@@ -221,6 +242,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     host.SetEventSink([this, self](const Json& e) { OnEvent(*self, e); });
     host.SetChangeObserver([this, self](const std::vector<int>& ids) {
       if (starting) return;
+      link->RecordChanges(ids);
       for (auto& [id, other] : clients)
         if (other.get() != self) other->pending.insert(other->pending.end(), ids.begin(), ids.end());
     });
@@ -241,6 +263,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     Status status = c->display->LoadFile(config.displayPath);
     if (status) {
       c->session = std::make_unique<RuntimeSession>(*c->display, host, "");
+      c->session->SetStore(link.get());
       status = c->session->Start();
     }
     starting = false;
@@ -432,7 +455,13 @@ struct LiveRuntime::Impl : CMessageBoxService {
   void ShareTagChanges() {
     std::vector<int> ids = Shared().TakeChanged();
     if (ids.empty()) return;
+    link->RecordChanges(ids);
     for (auto& [id, c] : clients) c->pending.insert(c->pending.end(), ids.begin(), ids.end());
+  }
+
+  Client* Find(int id) {
+    auto it = clients.find(id);
+    return it == clients.end() ? nullptr : it->second.get();
   }
 
   void Loop() {
@@ -455,6 +484,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
         nextTick += period;
         if (Clock::now() > nextTick + 10 * period) nextTick = Clock::now() + period;  // fell behind: no burst
       }
+      link->Update();  // after inputs, writes and ticks alike
       Flush();
     }
     // Jobs that came in too late are answered, so that nobody waits for ever.
@@ -465,6 +495,10 @@ struct LiveRuntime::Impl : CMessageBoxService {
     }
     for (auto& job : late) job();
     while (!clients.empty()) RemoveClient(clients.begin()->first);
+    if (link) {
+      if (Status s = link->Close(); !s) fprintf(stderr, "orvantide: error: %s\n", s.error().Describe().c_str());
+      link.reset();
+    }
     AfxSetMessageBoxService(nullptr);
     profileHost.reset();
     AfxSetMessageBoxService(nullptr);
@@ -565,5 +599,65 @@ void LiveRuntime::WriteTags(const std::vector<std::pair<std::string, double>>& v
 }
 
 size_t LiveRuntime::ClientCount() { return impl_->clientCount; }
+
+Result<std::string> LiveRuntime::TrendPng(int id, int object) {
+  return impl_->Call<std::string>([this, id, object]() -> Result<std::string> {
+    Client* c = impl_->Find(id);
+    if (!c) return HostError{"no such session"};
+    if (object < 0 || size_t(object) >= c->display->Size()) return HostError{"there is no object " + std::to_string(object)};
+    Result<std::unique_ptr<RasterSurface>> trend = impl_->link->DrawTrend(*c->display, object);
+    if (!trend.ok()) return trend.error();
+    const RasterSurface& t = *trend.value();
+    return EncodePng(t.Data(), t.Width(), t.Height(), PixelRect{0, 0, t.Width(), t.Height()});
+  });
+}
+
+Result<Json> LiveRuntime::Alarms(int id) {
+  return impl_->Call<Json>([this, id]() -> Result<Json> {
+    Client* c = impl_->Find(id);
+    if (!c) return HostError{"no such session"};
+    StoreLink& link = *impl_->link;
+    Json active = Json::array();
+    for (const store::ActiveAlarm& a : link.Active()) active.push_back(ActiveAlarmJson(a));
+    Result<std::vector<store::AlarmEvent>> history = link.History(link.Now() - 24LL * 3'600'000, 100);
+    if (!history.ok()) return history.error();
+    Json past = Json::array();
+    for (const store::AlarmEvent& e : history.value()) past.push_back(AlarmEventJson(e));
+    const HistoryProfile& settings = impl_->profileHost->HistorySettings();
+    return Json{{"active", active},
+                {"history", past},
+                {"ack", c->user.level >= settings.ackLevel},
+                {"shelve", c->user.level >= settings.shelveLevel}};
+  });
+}
+
+Status LiveRuntime::AlarmAction(int id, const Json& action) {
+  Result<bool> done = impl_->Call<bool>([this, id, action]() -> Result<bool> {
+    Client* c = impl_->Find(id);
+    if (!c) return HostError{"no such session"};
+    StoreLink& link = *impl_->link;
+    try {
+      const std::string what = action.value("do", "");
+      const std::string point = action.value("point", "");
+      const std::string kind = action.value("kind", "");
+      // The level is the session's own user's, never one the page sends.
+      if (what == "ack") {
+        Result<std::vector<store::AlarmEvent>> r = link.Acknowledge(point, kind, c->user);
+        if (!r.ok()) return r.error();
+      } else if (what == "shelve") {
+        Result<store::AlarmEvent> r =
+            link.Shelve(point, kind, action.value("minutes", 0.0), action.value("reason", ""), c->user);
+        if (!r.ok()) return r.error();
+      } else {
+        return HostError{"an alarm action is ack or shelve"};
+      }
+    } catch (const Json::exception& e) {
+      return HostError{std::string("the alarm action is malformed: ") + e.what()};
+    }
+    return true;
+  });
+  if (!done.ok()) return done.error();
+  return Status::Ok();
+}
 
 }  // namespace orv

@@ -22,6 +22,7 @@ struct LiveConfig {
   std::string profilePath;
   std::string palettePath;
   std::string recordDir;  // empty: nothing recorded
+  std::string storePath;  // history store; empty: beside the display, DISPLAY.history.sqlite
 };
 
 // The server-sent events waiting for one client; the runtime thread fills it, the client's
@@ -72,6 +73,14 @@ class LiveRuntime {
   void WriteTag(const std::string& nameUtf8, double value);
   void WriteTags(const std::vector<std::pair<std::string, double>>& values);  // one batch
   size_t ClientCount();
+
+  // --- the history store, for the page of one client (as that client's user) ---
+  // PNG of object `object`'s trend view now.
+  Result<std::string> TrendPng(int id, int object);
+  // {"active": [...], "history": [...], "ack": bool, "shelve": bool (the user may)}.
+  Result<Json> Alarms(int id);
+  // {"do": "ack", "point", "kind"?} or {"do": "shelve", "point", "kind", "minutes", "reason"}.
+  Status AlarmAction(int id, const Json& action);
 
  private:
   struct Impl;

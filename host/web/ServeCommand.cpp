@@ -26,6 +26,7 @@ void AddWebCommands(CLI::App& app, WebCommands& w) {
   serve->add_option("--users", w.serve.users, "Users file (JSON); without it only loopback and one local user");
   serve->add_option("--listen", w.serve.listen, "ADDR:PORT to listen on (default 127.0.0.1:8080; port 0: any free one)");
   serve->add_option("--palette", w.serve.palette, "Palette file replacing the built-in one");
+  serve->add_option("--store", w.serve.store, "History store (SQLite; default DISPLAY.history.sqlite)");
   serve->add_option("--record", w.serve.record, "Folder that gets each client's inputs and tag changes as a run");
   serve->add_option("--idle-timeout", w.serve.idleSeconds, "Seconds without a request before a session ends (default 900)")
       ->check(CLI::Range(1, 86400 * 7));
@@ -81,7 +82,7 @@ int RunServe(const ServeOptions& o, const std::string& modulePath) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  LiveRuntime runtime(LiveConfig{o.display, modulePath, o.profile, o.palette, o.record});
+  LiveRuntime runtime(LiveConfig{o.display, modulePath, o.profile, o.palette, o.record, o.store});
   if (Status s = runtime.Start(); !s) return Fail(s.error().Describe());
   int rc = 0;
   {

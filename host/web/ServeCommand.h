@@ -18,6 +18,7 @@ struct ServeOptions {
   std::string listen = "127.0.0.1:8080";
   std::string palette;
   std::string record;
+  std::string store;  // empty: DISPLAY.history.sqlite
   int idleSeconds = 900;
   int goneSeconds = 15;
 };

@@ -83,6 +83,35 @@ Result<Json> CheckInput(const Json& body) {
   return HostError{"\"" + what + "\" is not an input (press, type, key)"};
 }
 
+// An alarm action from the page, in its shape; the level comes from the session, not from here.
+Result<Json> CheckAlarmAction(const Json& body) {
+  if (!body.is_object() || !body.contains("do") || !body["do"].is_string()) return HostError{"an alarm action needs \"do\""};
+  const std::string what = body["do"].get<std::string>();
+  if (what != "ack" && what != "shelve") return HostError{"an alarm action is ack or shelve"};
+  auto text = [&](const char* key, size_t most, bool needed) -> Result<std::string> {
+    if (!body.contains(key)) {
+      if (needed) return HostError{what + " needs \"" + key + "\""};
+      return std::string();
+    }
+    if (!body[key].is_string() || body[key].get<std::string>().size() > most)
+      return HostError{std::string("\"") + key + "\" must be a text of at most " + std::to_string(most) + " bytes"};
+    return body[key].get<std::string>();
+  };
+  Result<std::string> point = text("point", 64, true);
+  if (!point.ok()) return point.error();
+  Result<std::string> kind = text("kind", 8, what == "shelve");
+  if (!kind.ok()) return kind.error();
+  Json out{{"do", what}, {"point", point.value()}, {"kind", kind.value()}};
+  if (what == "shelve") {
+    if (!body.contains("minutes") || !body["minutes"].is_number()) return HostError{"shelve needs \"minutes\""};
+    Result<std::string> reason = text("reason", 200, true);
+    if (!reason.ok()) return reason.error();
+    out["minutes"] = body["minutes"].get<double>();
+    out["reason"] = reason.value();
+  }
+  return out;
+}
+
 }  // namespace
 
 struct WebServer::Impl {
@@ -127,6 +156,25 @@ struct WebServer::Impl {
   // Session, Origin and token: what every state-changing request must bring.
   std::shared_ptr<WebSession> Authorize(const httplib::Request& req, httplib::Response& res) {
     if (!OriginOk(req)) {
+      Refuse(res, 403, "the request does not come from this server's page");
+      return nullptr;
+    }
+    std::shared_ptr<WebSession> s = Find(req);
+    if (!s) {
+      Refuse(res, 401, "not logged in");
+      return nullptr;
+    }
+    if (!SameSecret(req.get_header_value("X-Orv-Token"), s->token)) {
+      Refuse(res, 403, "the request token is missing or wrong");
+      return nullptr;
+    }
+    return s;
+  }
+
+  // A read of the session's data: browsers send no Origin with a same-origin GET, so an Origin is
+  // checked when there is one, and the page's token is always needed (another site cannot know it).
+  std::shared_ptr<WebSession> AuthorizeRead(const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Origin") && !OriginOk(req)) {
       Refuse(res, 403, "the request does not come from this server's page");
       return nullptr;
     }
@@ -309,6 +357,41 @@ struct WebServer::Impl {
       Reply(res, 200, Json{{"done", true}});
     });
     server.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) { Events(req, res); });
+    // Reads of the session's store: cookie and token as for inputs (see AuthorizeRead).
+    server.Get("/api/trend", [this](const httplib::Request& req, httplib::Response& res) {
+      std::shared_ptr<WebSession> s = AuthorizeRead(req, res);
+      if (!s) return;
+      const std::string text = req.get_param_value("object");
+      if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return Refuse(res, 400, "object must be a whole number");
+      Result<std::string> png = runtime.TrendPng(s->clientId, std::stoi(text));
+      if (!png.ok()) return Refuse(res, 404, png.error().message);
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(png.value(), "image/png");
+    });
+    server.Get("/api/alarms", [this](const httplib::Request& req, httplib::Response& res) {
+      std::shared_ptr<WebSession> s = AuthorizeRead(req, res);
+      if (!s) return;
+      Result<Json> alarms = runtime.Alarms(s->clientId);
+      if (!alarms.ok()) return Refuse(res, 503, alarms.error().message);
+      res.set_header("Cache-Control", "no-store");
+      Reply(res, 200, alarms.value());
+    });
+    server.Post("/api/alarm", [this](const httplib::Request& req, httplib::Response& res) {
+      std::shared_ptr<WebSession> s = Authorize(req, res);
+      if (!s) return;
+      Json body;
+      try {
+        body = Json::parse(req.body);
+      } catch (const Json::exception&) {
+        return Refuse(res, 400, "the body must be JSON");
+      }
+      Result<Json> action = CheckAlarmAction(body);
+      if (!action.ok()) return Refuse(res, 400, action.error().message);
+      if (Status status = runtime.AlarmAction(s->clientId, action.value()); !status)
+        return Refuse(res, 409, status.error().message);
+      Reply(res, 200, Json{{"done", true}});
+    });
   }
 };
 

@@ -331,3 +331,96 @@ TEST_F(ServerTest, FiftyClientsAtOnceEachWithItsStream) {
   for (auto& f : done) ok += f.get();
   EXPECT_EQ(ok, kClients);
 }
+
+// The store behind serve: an alarm raised by a tag write is listed, acknowledging needs the
+// session's level (never one the page sends), and the trend picture and the alarm list need
+// the session and its token like every other request of the page.
+TEST_F(ServerTest, AlarmsAndTheTrendOfTheStoreThroughTheSessionsEndpoints) {
+  dir_ = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  display_ = (dir_ / "d.orvd").string();
+  ASSERT_EQ(RunCli("new " + display_), 0);
+  const std::string configure = (dir_ / "configure.json").string();
+  std::ofstream(configure) << R"([{"do": "set", "control": 3074, "text": "FIC101"}, {"do": "press", "control": 3075},
+    {"do": "check", "control": 3087, "value": true}, {"do": "ok"}])";
+  ASSERT_EQ(RunCli("configure " + display_ + " --actions " + configure), 0);
+  const std::string users = (dir_ / "users.json").string();
+  ASSERT_EQ(RunCli("user add " + users + " low --level 0 --password-stdin", "pw-low\n"), 0);
+  ASSERT_EQ(RunCli("user add " + users + " ann --level 3 --password-stdin", "pw-ann\n"), 0);
+  const std::string store = (dir_ / "h.sqlite").string();
+  runtime_ = std::make_unique<LiveRuntime>(LiveConfig{display_, ORV_MODULE_PATH, "", "", "", store});
+  ASSERT_TRUE(runtime_->Start().ok());
+  WebConfig web;
+  web.listenPort = 0;
+  web.usersPath = users;
+  server_ = std::make_unique<WebServer>(*runtime_, web);
+  ASSERT_TRUE(server_->Bind().ok());
+  thread_ = std::thread([this] { server_->Run(); });
+  origin_ = "http://127.0.0.1:" + std::to_string(server_->Port());
+  auto [lowCookie, lowToken] = Login(R"({"name": "low", "password": "pw-low"})");
+  auto [cookie, token] = Login(R"({"name": "ann", "password": "pw-ann"})");
+  ASSERT_NE(cookie, "");
+  runtime_->WriteTag("FIC101_MES.PV", 95);  // above HI 90 (no on-delay by default)
+
+  httplib::Client c = Client();
+  const httplib::Headers ann{{"Origin", origin_}, {"Cookie", cookie}, {"X-Orv-Token", token}};
+  const httplib::Headers low{{"Origin", origin_}, {"Cookie", lowCookie}, {"X-Orv-Token", lowToken}};
+  Json alarms;
+  for (int i = 0; i < 100; ++i) {
+    auto r = c.Get("/api/alarms", ann);
+    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+    alarms = Json::parse(r->body);
+    if (!alarms["active"].empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(alarms["active"].size(), 1u) << alarms.dump();
+  EXPECT_EQ(alarms["active"][0]["point"], "FIC101");
+  EXPECT_EQ(alarms["active"][0]["state"], "active_unacked");
+  EXPECT_EQ(alarms["ack"], true);
+
+  struct Case {
+    const char* name;
+    const char* path;
+    httplib::Headers headers;
+    int status;
+  } reads[] = {
+      {"alarms without a session", "/api/alarms", {{"Origin", origin_}, {"X-Orv-Token", token}}, 401},
+      {"alarms without the token", "/api/alarms", {{"Cookie", cookie}}, 403},
+      {"alarms from another site", "/api/alarms", {{"Origin", "http://evil.example"}, {"Cookie", cookie}, {"X-Orv-Token", token}}, 403},
+      {"trend without the token", "/api/trend?object=0", {{"Cookie", cookie}}, 403},
+      {"trend of no object", "/api/trend?object=7", ann, 404},
+      {"trend, bad object", "/api/trend?object=-1", ann, 400},
+      {"trend", "/api/trend?object=0", ann, 200},
+  };
+  for (const Case& k : reads) {
+    auto r = c.Get(k.path, k.headers);
+    ASSERT_TRUE(r) << k.name;
+    EXPECT_EQ(r->status, k.status) << k.name << ": " << r->body.substr(0, 200);
+    if (k.status == 200) EXPECT_EQ(r->body.substr(1, 3), "PNG") << k.name;
+  }
+  const std::string ack = R"({"do": "ack", "point": "FIC101", "kind": "HI", "level": 99})";
+  struct Post {
+    const char* name;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+  } posts[] = {
+      {"ack without the token", {{"Origin", origin_}, {"Cookie", cookie}}, ack, 403},
+      {"ack without an origin", {{"Cookie", cookie}, {"X-Orv-Token", token}}, ack, 403},
+      {"ack below the level (the body's level counts for nothing)", low, ack, 409},
+      {"shelve without minutes", ann, R"({"do": "shelve", "point": "FIC101", "kind": "HI", "reason": "x"})", 400},
+      {"not an alarm action", ann, R"({"do": "press", "point": "FIC101"})", 400},
+      {"ack", ann, ack, 200},
+      {"ack again", ann, ack, 409},
+  };
+  for (const Post& k : posts) {
+    auto r = c.Post("/api/alarm", k.headers, k.body, "application/json");
+    ASSERT_TRUE(r) << k.name;
+    EXPECT_EQ(r->status, k.status) << k.name << ": " << r->body;
+  }
+  alarms = Json::parse(c.Get("/api/alarms", ann)->body);
+  ASSERT_EQ(alarms["active"].size(), 1u);
+  EXPECT_EQ(alarms["active"][0]["state"], "active_acked");
+  ASSERT_GE(alarms["history"].size(), 2u) << alarms.dump();
+  EXPECT_EQ(alarms["history"][0]["event"], "ack") << "newest first";
+  EXPECT_EQ(alarms["history"][0]["user"], "ann");
+}

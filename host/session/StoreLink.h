@@ -1,0 +1,102 @@
+// The history store behind a running display: tag changes and audited writes go into it, an
+// alarm engine watches every faceplate, and a faceplate's trend name opens the trend view of its
+// point. run and serve own one each; every call comes from the thread that runs the display.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/app/HostApp.h"
+#include "host/store/AlarmEngine.h"
+#include "host/store/HistoryStore.h"
+#include "host/store/PointSettings.h"
+
+class RasterSurface;
+
+namespace orv {
+
+class Display;
+
+struct StoreLinkConfig {
+  std::string storePath;
+  std::string displayPath;
+  HistoryProfile settings;
+  std::function<store::TimeMs()> clock;  // empty: the wall clock
+};
+
+class StoreLink {
+ public:
+  // Opens (or creates) the store; a store of another version or a damaged file is an error.
+  static Result<std::unique_ptr<StoreLink>> Open(StoreLinkConfig config);
+  ~StoreLink();
+  StoreLink(const StoreLink&) = delete;
+  StoreLink& operator=(const StoreLink&) = delete;
+
+  store::TimeMs Now() const;
+  const std::string& Path() const { return config_.storePath; }
+
+  // The tag store the alarms and trend limits read.
+  void SetTags(TagStore* tags) { tags_ = tags; }
+  // Alarm points and trend names of the display's objects (their settings, in object order);
+  // every alarm starts normal.
+  void SetPoints(const std::vector<store::PointSettings>& objects);
+  // Samples of the given tags at their current values.
+  void RecordChanges(const std::vector<int>& ids);
+  void RecordAudit(const UserSession& user, const std::string& tagAnsi, std::optional<double> oldValue,
+                   double newValue, bool success);
+  // Wires a host: its audited writes come here.
+  void Attach(HostApp& host);
+
+  // --- alarms ---
+  std::vector<store::AlarmEvent> Update();
+  // Every transition, also to this listener (serve tells its pages).
+  void SetListener(std::function<void(const store::AlarmEvent&)> listener) { listener_ = std::move(listener); }
+  // kind empty: every unacknowledged alarm of the point.
+  Result<std::vector<store::AlarmEvent>> Acknowledge(const std::string& point, const std::string& kind,
+                                                     const UserSession& user);
+  Result<store::AlarmEvent> Shelve(const std::string& point, const std::string& kind, double minutes,
+                                   const std::string& reason, const UserSession& user);
+  std::vector<store::ActiveAlarm> Active() const { return engine_.Active(); }
+  // Transitions of the points of this display since `since`, newest first, at most `limit`.
+  Result<std::vector<store::AlarmEvent>> History(store::TimeMs since, size_t limit);
+  bool HasPoint(const std::string& point) const;
+  const std::vector<std::string>& PointNames() const { return pointNames_; }
+
+  // --- the trend view ---
+  // The object whose trend name this is, when no display file of that name is in the display's
+  // folder; -1 otherwise.
+  int TrendObject(const std::string& nameAnsi) const;
+  int ObjectCount() const { return int(trendNames_.size()); }
+  // Draws object `index`'s trend (the last N minutes up to now) on a new surface.
+  Result<std::unique_ptr<RasterSurface>> DrawTrend(Display& display, int index, int width = 640, int height = 360);
+
+  Status Close();
+
+ private:
+  explicit StoreLink(StoreLinkConfig config);
+  std::optional<double> ReadTag(const std::string& nameUtf8) const;
+  void Emit(const store::AlarmEvent& event);
+
+  StoreLinkConfig config_;
+  std::unique_ptr<store::HistoryStore> store_;
+  std::unique_ptr<store::HistoryReader> reader_;
+  store::AlarmEngine engine_;
+  TagStore* tags_ = nullptr;
+  std::vector<std::string> trendNames_;  // per object, code page 936; "" when it has no device number
+  std::vector<std::string> pointNames_;
+  std::function<void(const store::AlarmEvent&)> listener_;
+};
+
+// The settings of every object of a loaded display, or of a display file.
+std::vector<store::PointSettings> PointSettingsOf(Display& display);
+Result<std::vector<store::PointSettings>> PointSettingsOfFile(const std::string& displayPath);
+
+// An alarm transition or an active alarm as JSON (events, the page).
+Json AlarmEventJson(const store::AlarmEvent& event);
+// {"event": "alarm", "alarm": "raise", ...}: a transition as a host event.
+Json AlarmEventLine(const store::AlarmEvent& event);
+Json ActiveAlarmJson(const store::ActiveAlarm& alarm);
+
+}  // namespace orv

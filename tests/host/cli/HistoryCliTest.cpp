@@ -1,0 +1,278 @@
+// run with its history store, end to end: samples, alarms, acknowledging, the trend snapshot and
+// stores that must be refused, read back through the CLI's history, alarms and audit commands.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host/store/PointSettings.h"
+#include "host/store/Sqlite.h"
+#include "host/store/TrendView.h"
+#include "raster/RasterSurface.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class HistoryCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("orvantide-history-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  CliRun Cli(const std::string& args) {
+    const std::string command = "cd '" + dir_.string() + "' && '" ORV_CLI_PATH "' --module '" ORV_MODULE_PATH "' " +
+                                args + " >stdout.txt 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "stdout.txt"),
+                  ReadFile(dir_ / "stderr.txt")};
+  }
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+
+  // Object 0 bound to FIC101: HH 98 and HI 90 enabled, range 0..100, the trend button on.
+  void MakeDisplay() {
+    ASSERT_EQ(Cli("new d.orvd").code, 0);
+    WriteFile(Path("configure.json"), R"([
+      {"do": "set", "control": 3074, "text": "FIC101"}, {"do": "press", "control": 3075},
+      {"do": "check", "control": 3086, "value": true}, {"do": "check", "control": 3087, "value": true},
+      {"do": "set", "control": 3088, "text": "98"}, {"do": "check", "control": 3094, "value": true},
+      {"do": "ok"}])");
+    CliRun r = Cli("configure d.orvd --actions configure.json");
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+  }
+
+  CliRun Run(const std::string& profile, const std::string& actions, const std::string& extra = "") {
+    WriteFile(Path("profile.json"), profile);
+    WriteFile(Path("run.json"), actions);
+    return Cli("run d.orvd --actions run.json --profile profile.json " + extra);
+  }
+
+  fs::path dir_;
+};
+
+const char* kProfile = R"({"user": {"name": "op", "level": 2, "areas": ["*"]}, "tags": {"FIC101_MES.PV": 50},
+  "history": {"deadbands": {"FIC101_MES.PV": 1.0}, "retention_days": 7, "trend_minutes": 2},
+  "alarms": {"on_delay": 2, "hysteresis": 5, "ack_level": 2, "shelve_level": 3}})";
+
+TEST_F(HistoryCliTest, SamplesOfARunComeBackThroughHistoryWithoutThoseInsideTheDeadband) {
+  MakeDisplay();
+  CliRun r = Run(kProfile, R"([
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 60}, {"do": "tick"},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 60.5}, {"do": "tick"},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 72.25}, {"do": "tick"}])");
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  EXPECT_TRUE(fs::exists(Path("d.orvd.history.sqlite"))) << "default store beside the display";
+  EXPECT_NE(r.out.find(R"("store":"d.orvd.history.sqlite")"), std::string::npos) << r.out;
+
+  CliRun h = Cli("history d.orvd.history.sqlite --tag FIC101_MES.PV --format csv");
+  ASSERT_EQ(h.code, 0) << h.err;
+  EXPECT_NE(h.out.find(",FIC101_MES.PV,50,good"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find(",FIC101_MES.PV,60,good"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find(",FIC101_MES.PV,72.25,good"), std::string::npos) << h.out;
+  EXPECT_EQ(h.out.find("60.5"), std::string::npos) << "inside the deadband of 1.0\n" << h.out;
+
+  // The limit tags the object writes at the start are history too.
+  CliRun hh = Cli("history d.orvd.history.sqlite --tag FIC101.HH --format jsonl");
+  ASSERT_EQ(hh.code, 0) << hh.err;
+  EXPECT_NE(hh.out.find("98"), std::string::npos) << hh.out;
+
+  // A second run appends to the same store.
+  ASSERT_EQ(Run(kProfile, R"([{"do": "tag", "name": "FIC101_MES.PV", "value": 33}])").code, 0);
+  EXPECT_NE(Cli("history d.orvd.history.sqlite --tag FIC101_MES.PV").out.find(",33,good"), std::string::npos);
+}
+
+TEST_F(HistoryCliTest, CrossingTheHighLimitRaisesOneAlarmThatReturnsAfterTheHysteresisAndIsAcknowledged) {
+  MakeDisplay();
+  // HI 90, on-delay 2 s, hysteresis 5 % of 0..100: returns below 85.
+  CliRun r = Run(kProfile, R"([
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 95}, {"do": "tick"},
+    {"do": "snapshot", "file": "pending.png"},
+    {"do": "tick"},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 92}, {"do": "tick"},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 86}, {"do": "tick"},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 84}, {"do": "tick"},
+    {"do": "ack", "point": "FIC101"}])");
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  EXPECT_EQ(Count(r.out, R"("alarm":"raise")"), 1u) << r.out;
+  EXPECT_EQ(Count(r.out, R"("alarm":"return")"), 1u) << r.out;
+  const size_t raise = r.out.find(R"("alarm":"raise")"), pending = r.out.find("pending.png"),
+               back = r.out.find(R"("alarm":"return")"), at86 = r.out.find(R"("new":86.0)"),
+               at84 = r.out.find(R"("new":84.0)");
+  EXPECT_LT(pending, raise) << "the on-delay holds the alarm back for 2 s";
+  EXPECT_LT(at86, back) << "86 is inside the hysteresis";
+  EXPECT_LT(at84, back);
+  EXPECT_NE(r.out.find(R"("point":"FIC101","kind":"HI","state":"normal","value":84.0,"limit":90.0,"user":"op"})"),
+            std::string::npos)
+      << r.out;
+
+  CliRun alarms = Cli("alarms d.orvd.history.sqlite");
+  ASSERT_EQ(alarms.code, 0) << alarms.err;
+  EXPECT_EQ(Count(alarms.out, ",FIC101,HI,raise,active_unacked,95,90,"), 1u) << alarms.out;
+  EXPECT_EQ(Count(alarms.out, ",FIC101,HI,return,returned_unacked,84,90,"), 1u) << alarms.out;
+  EXPECT_EQ(Count(alarms.out, ",FIC101,HI,ack,normal,84,90,op,"), 1u) << "acknowledged by op\n" << alarms.out;
+  CliRun active = Cli("alarms d.orvd.history.sqlite --active");
+  ASSERT_EQ(active.code, 0) << active.err;
+  EXPECT_EQ(active.out.find("FIC101"), std::string::npos) << "nothing left active\n" << active.out;
+}
+
+TEST_F(HistoryCliTest, AlarmActionsNeedTheirLevelAndAKnownPoint) {
+  MakeDisplay();
+  const std::string raise = R"({"do": "tag", "name": "FIC101_MES.PV", "value": 99}, {"do": "tick", "count": 3})";
+  struct Case {
+    const char* name;
+    std::string actions;
+    const char* error;  // null: succeeds
+  };
+  const Case cases[] = {
+      {"ack below the ack level", "[" + raise + R"(, {"do": "user", "level": 1}, {"do": "ack", "point": "FIC101"}])",
+       "acknowledging needs level 2"},
+      {"shelve below the shelve level",
+       "[" + raise + R"(, {"do": "shelve", "point": "FIC101", "kind": "HH", "minutes": 5, "reason": "sensor"}])",
+       "shelving needs level 3"},
+      {"shelve without a reason",
+       "[" + raise + R"(, {"do": "user", "level": 3}, {"do": "shelve", "point": "FIC101", "kind": "HH", "minutes": 5}])",
+       "shelving needs a reason"},
+      {"unknown point", "[" + raise + R"(, {"do": "ack", "point": "XYZ"}])", "no alarm point 'XYZ'"},
+      {"shelve at the shelve level",
+       "[" + raise + R"(, {"do": "user", "level": 3}, {"do": "shelve", "point": "FIC101", "kind": "HH", "minutes": 5, "reason": "sensor"}])",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("d.orvd.history.sqlite"));
+    CliRun r = Run(kProfile, c.actions);
+    if (c.error) {
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.code, 0) << r.err;
+      CliRun active = Cli("alarms d.orvd.history.sqlite --active");
+      EXPECT_NE(active.out.find("sensor"), std::string::npos) << active.out;
+    }
+  }
+}
+
+TEST_F(HistoryCliTest, AnAuditedWriteOfARunIsInTheStoreWithItsUser) {
+  MakeDisplay();
+  CliRun r = Run(kProfile, R"([
+    {"do": "press", "region": "LeftButtonRect"},
+    {"do": "press", "region": "LimitEditRect", "row": "MHH"}, {"do": "press", "region": "LimitEditRect", "row": "MHH"},
+    {"do": "type", "text": "93", "replace": true}, {"do": "press", "region": "OkRect"}])");
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  CliRun audit = Cli("audit d.orvd.history.sqlite");
+  ASSERT_EQ(audit.code, 0) << audit.err;
+  EXPECT_NE(audit.out.find(",op,2,FIC101.HH,98,93,"), std::string::npos) << audit.out;
+}
+
+TEST_F(HistoryCliTest, TheTrendButtonOpensTheTrendViewWithLimitLinesAtTheRowsOfTheRange) {
+  MakeDisplay();
+  CliRun r = Run(kProfile, R"([
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 20}, {"do": "tick", "count": 30},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 70}, {"do": "tick", "count": 30},
+    {"do": "press", "region": "RightButtonRect"},
+    {"do": "snapshot", "view": "trend", "file": "trend.png"}])");
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find(R"({"event":"trend_view","name":"FIC101_H.drw","object":0})"), std::string::npos) << r.out;
+
+  RasterImage image;
+  std::string why;
+  ASSERT_TRUE(RasterSurface::ReadPng(Path("trend.png").string(), &image, &why)) << why;
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height, 360);
+  orv::Result<orv::store::PointSettings> settings = orv::store::ReadPointSettingsOfDisplay(Path("d.orvd").string(), 0);
+  ASSERT_TRUE(settings.ok()) << settings.error().message;
+  orv::store::TrendViewInput input = orv::store::ToTrendInput(settings.value());
+  const orv::store::TrendGeometry g = orv::store::TrendLayout(input);
+  auto at = [&](int x, int y) { return image.pixels[size_t(y) * size_t(image.width) + size_t(x)]; };
+  const int middle = int(g.plot.left + g.plot.right) / 2;
+  EXPECT_EQ(at(middle, g.RowOf(98)), orv::store::kTrendLimitColors[0]) << "HH at row " << g.RowOf(98);
+  EXPECT_EQ(at(middle, g.RowOf(90)), orv::store::kTrendLimitColors[1]) << "HI at row " << g.RowOf(90);
+  EXPECT_NE(at(middle, g.RowOf(94)), orv::store::kTrendLimitColors[1]) << "nothing between the lines";
+  auto pvInColumnAt = [&](int x, double value) {
+    for (int dy = -1; dy <= 1; ++dy)
+      if (at(x, g.RowOf(value) + dy) == orv::store::kTrendPvColor) return true;
+    return false;
+  };
+  // Two minutes of window over one minute of run: 20 from its start, 70 from 30 s on (the line
+  // runs straight from stored point to stored point).
+  const int width = int(g.plot.right - g.plot.left);
+  EXPECT_TRUE(pvInColumnAt(int(g.plot.left) + 7 * width / 8, 70));
+  EXPECT_FALSE(pvInColumnAt(int(g.plot.left) + 7 * width / 8, 20));
+  int lowest = -1, firstColumn = -1;
+  for (int x = int(g.plot.left); x < int(g.plot.right); ++x)
+    for (int y = int(g.plot.top); y < int(g.plot.bottom); ++y)
+      if (at(x, y) == orv::store::kTrendPvColor) {
+        lowest = std::max(lowest, y);
+        if (firstColumn < 0) firstColumn = x;
+      }
+  EXPECT_NEAR(lowest, g.RowOf(20), 1) << "the line reaches down to the stored 20";
+  EXPECT_GE(firstColumn, int(g.plot.left) + width / 2 - 2) << "nothing before the run";
+
+  // Without a trend opened and without "object": a clear error.
+  CliRun none = Run(kProfile, R"([{"do": "snapshot", "view": "trend", "file": "t.png"}])");
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("no trend view is open"), std::string::npos) << none.err;
+}
+
+TEST_F(HistoryCliTest, AStoreOfAnotherVersionOrADamagedOneIsRefusedAndLeftAsItWas) {
+  MakeDisplay();
+  ASSERT_EQ(Run(kProfile, "[]").code, 0);
+  {
+    orv::store::Database db;
+    ASSERT_TRUE(db.Open(Path("d.orvd.history.sqlite").string(), false, false).ok());
+    ASSERT_TRUE(db.Exec("PRAGMA user_version = 99").ok());
+  }
+  WriteFile(Path("damaged.sqlite"), std::string("SQLite format 3\0", 16) + std::string(4000, '\x5a'));
+  WriteFile(Path("text.sqlite"), "this is not a store\n");
+  struct Case {
+    const char* name;
+    const char* option;
+    const char* file;
+  };
+  for (const Case& c : {Case{"newer schema", "", "d.orvd.history.sqlite"},
+                        Case{"damaged", "--store damaged.sqlite", "damaged.sqlite"},
+                        Case{"not a database", "--store text.sqlite", "text.sqlite"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string before = ReadFile(Path(c.file));
+    const std::string display = ReadFile(Path("d.orvd"));
+    CliRun r = Run(kProfile, R"([{"do": "tag", "name": "FIC101_MES.PV", "value": 1}])", c.option);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find(c.file), std::string::npos) << "names the file: " << r.err;
+    EXPECT_EQ(ReadFile(Path(c.file)), before) << "the store is untouched";
+    EXPECT_EQ(ReadFile(Path("d.orvd")), display) << "nothing ran";
+    EXPECT_FALSE(fs::exists(Path(std::string(c.file) + "-wal")));
+  }
+}
+
+}  // namespace
