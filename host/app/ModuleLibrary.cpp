@@ -28,6 +28,15 @@ std::string ModuleLibrary::DefaultPath() {
   return built.string();
 }
 
+std::unique_ptr<ModuleLibrary> ModuleLibrary::Linked(CreateSuperWizardFn create, DeleteSuperWizardFn destroy) {
+  std::unique_ptr<ModuleLibrary> module(new ModuleLibrary);
+  module->create = create;
+  module->destroy = destroy;
+  module->instance = AfxInstanceOf(reinterpret_cast<const void*>(create));
+  module->path_ = "(linked)";
+  return module;
+}
+
 Result<std::unique_ptr<ModuleLibrary>> ModuleLibrary::Load(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
