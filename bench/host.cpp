@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "host/app/Profile.h"
+#include "host/session/Actions.h"
 #include "host/session/Commands.h"
 #include "host/display/Compositor.h"
 #include "host/display/Display.h"
@@ -86,6 +88,46 @@ void BM_SaveDisplay1000(benchmark::State& state) {
   std::filesystem::remove(out);
 }
 BENCHMARK(BM_SaveDisplay1000)->Unit(benchmark::kMillisecond);
+
+// A profile of n tags: its parse, the tags defined in the host, every tag written once and the
+// changes taken as one notification batch. Linear in n: the three sizes take time in proportion.
+void BM_ProfileTags(benchmark::State& state) {
+  const int n = int(state.range(0));
+  std::string text = "{\"tags\": {";
+  for (int i = 0; i < n; ++i) text += std::string(i ? "," : "") + "\"TAG" + std::to_string(i) + ".PV\": " + std::to_string(i);
+  text += "}}";
+  for (auto _ : state) {
+    orv::Result<orv::HostProfile> profile = orv::ParseProfile(text);
+    if (!profile.ok()) {
+      state.SkipWithError(profile.error().message.c_str());
+      return;
+    }
+    orv::HostApp host;
+    host.ApplyProfile(profile.value());
+    for (const orv::TagDefinition& tag : profile->tags) host.Tags().Write(tag.name, tag.value + 1);
+    for (const orv::TagDefinition& tag : profile->tags) host.Tags().Write(tag.name, tag.value + 2);
+    benchmark::DoNotOptimize(host.Tags().TakeChanged());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ProfileTags)->Arg(20000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A file of a million actions, one a line: read and checked, not run.
+void BM_ParseMillionActions(benchmark::State& state) {
+  std::string text = "[\n";
+  for (int i = 0; i < 1000000; ++i)
+    text += std::string(i ? ",\n" : "") + "{\"do\": \"tag\", \"name\": \"FIC101_MES.PV\", \"value\": " + std::to_string(i % 100) + "}";
+  text += "\n]\n";
+  for (auto _ : state) {
+    orv::Result<orv::Json> actions = orv::ParseActions(text);
+    if (!actions.ok()) {
+      state.SkipWithError(actions.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(actions->size());
+  }
+}
+BENCHMARK(BM_ParseMillionActions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

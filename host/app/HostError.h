@@ -59,6 +59,9 @@ inline HostError InFile(const std::string& path, const HostError& error) {
   return HostError{path + ": " + error.message, error.offset};
 }
 
+// Reads the whole file; 0, or the errno that stopped it (EISDIR for a folder).
+int ReadWholeFile(const std::string& path, std::string* bytes);
+
 // The whole file, its bytes as they are; `what` names it in the error ("cannot read <what> '<path>'").
 Result<std::string> ReadTextFile(const std::string& path, const std::string& what);
 

@@ -28,11 +28,23 @@ std::string ModuleLibrary::DefaultPath() {
   return built.string();
 }
 
+std::unique_ptr<ModuleLibrary> ModuleLibrary::Linked(CreateSuperWizardFn create, DeleteSuperWizardFn destroy) {
+  std::unique_ptr<ModuleLibrary> module(new ModuleLibrary);
+  module->create = create;
+  module->destroy = destroy;
+  module->instance = AfxInstanceOf(reinterpret_cast<const void*>(create));
+  module->path_ = "(linked)";
+  return module;
+}
+
 Result<std::unique_ptr<ModuleLibrary>> ModuleLibrary::Load(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
     return HostError{"cannot load module '" + path + "': no such file"};
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A name without a slash would send dlopen searching the library path: load the file named.
+  const std::string file = std::filesystem::absolute(path, ec).string();
+  if (ec) return HostError{"cannot load module '" + path + "': " + ec.message()};
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
     return HostError{"cannot load module '" + path + "': " + (why ? why : "unknown error")};

@@ -18,6 +18,9 @@ class ModuleLibrary {
   // Fails with a clear message for a path that does not load, a module whose entry refused
   // to attach, or a module without CreateSuperWizard / DeleteSuperWizard.
   static Result<std::unique_ptr<ModuleLibrary>> Load(const std::string& path);
+  // A module linked into this program (the fuzz targets): nothing to open or close.
+  static std::unique_ptr<ModuleLibrary> Linked(CreateSuperWizardFn create, DeleteSuperWizardFn destroy);
+
   // ../lib/OrvantideIndication.so beside the running program, else ../lib/orvantide/ (installed).
   static std::string DefaultPath();
 

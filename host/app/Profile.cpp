@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "host/app/JsonFields.h"
+#include "host/app/JsonRead.h"
 
 namespace orv {
 
@@ -103,12 +104,9 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 
 Result<HostProfile> ParseProfile(const std::string& jsonText) {
-  ordered_json root;
-  try {
-    root = ordered_json::parse(jsonText);
-  } catch (const ordered_json::parse_error& e) {
-    return HostError{std::string("profile is not valid JSON: ") + e.what(), int64_t(e.byte) - 1};
-  }
+  Result<Json> parsed = ParseJsonText(jsonText, "profile is not valid JSON");
+  if (!parsed.ok()) return parsed.error();
+  const ordered_json& root = parsed.value();
   HostProfile profile;
   try {
     if (!root.is_object()) throw ProfileError{"the profile must be a JSON object"};

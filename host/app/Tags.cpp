@@ -102,10 +102,16 @@ void TagStore::Tick(double dt) {
 }
 
 void TagStore::MarkChanged(int id) {
-  if (std::find(changed_.begin(), changed_.end(), id) == changed_.end()) changed_.push_back(id);
+  if (size_t(id) > isChanged_.size()) isChanged_.resize(tags_.size(), 0);
+  char& flag = isChanged_[size_t(id - 1)];
+  if (!flag) {
+    flag = 1;
+    changed_.push_back(id);
+  }
 }
 
 std::vector<int> TagStore::TakeChanged() {
+  for (int id : changed_) isChanged_[size_t(id - 1)] = 0;
   std::vector<int> out;
   out.swap(changed_);
   return out;

@@ -66,6 +66,7 @@ class TagStore {
   std::vector<Tag> tags_;  // index = id - 1
   std::map<std::string, int> byName_;
   std::vector<int> changed_;
+  std::vector<char> isChanged_;  // index = id - 1: in changed_ already, so marking is O(1)
   std::mt19937_64 rng_;
   double time_ = 0.0;
 };

@@ -1,6 +1,10 @@
 #include "host/cli/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 
 #include "host/cli/CliContext.h"
 #include "host/sources/PlcSimCommand.h"
@@ -46,6 +50,16 @@ int RunCli(int argc, char** argv) {
   c.host.reset();
   c.module.reset();
   RasterSurface::ReleaseFontCache();
+  // What a command printed is its result: output that did not arrive is a failure.
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = fflush(stdout) == 0;
+  const int why = errno ? errno : OutputErrno();
+  if (!flushed || ferror(stdout) || !std::cout) {
+    std::cerr << "orvantide: error: cannot write to standard output" << (why ? std::string(": ") + strerror(why) : "")
+              << "\n";
+    return 1;
+  }
   return c.exitCode;
 }
 

@@ -1,5 +1,6 @@
 #include "host/cli/CliContext.h"
 
+#include <cerrno>
 #include <iostream>
 
 #include "platform/Module.h"
@@ -11,9 +12,14 @@ int Fail(const HostError& error) {
   return 1;
 }
 
+namespace {
+int outputErrno = 0;
+}
+
+int OutputErrno() { return outputErrno; }
+
 void PrintJsonLine(FILE* out, const Json& event) {
-  fprintf(out, "%s\n", JsonLine(event).c_str());
-  fflush(out);
+  if (fprintf(out, "%s\n", JsonLine(event).c_str()) < 0 || fflush(out) != 0) outputErrno = errno;
 }
 
 Status Open(CliContext& c, FILE* events) {

@@ -29,6 +29,9 @@ struct CliContext {
 // Prints the error and gives the exit code of a failed command.
 int Fail(const HostError& error);
 
+// The errno of the first failed write of PrintJsonLine, or 0.
+int OutputErrno();
+
 // One event as one JSON line on `out`, flushed.
 void PrintJsonLine(FILE* out, const Json& event);
 

@@ -5,10 +5,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 
 #include "platform/ByteOrder.h"
@@ -171,47 +172,121 @@ std::vector<uint8_t> EncodeDisplayFile(const DisplayFileData& data) {
 }
 
 Result<DisplayFileData> ReadDisplayFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return HostError{"cannot open display file '" + path + "': " + strerror(errno)};
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return HostError{"cannot read display file '" + path + "'"};
+  std::string text;
+  if (const int why = ReadWholeFile(path, &text); why != 0)
+    return HostError{"cannot open display file '" + path + "': " + strerror(why)};
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
   Result<DisplayFileData> parsed = ParseDisplayFile(bytes);
   if (!parsed.ok()) return InFile(path, parsed.error());
   return parsed;
 }
+
+namespace {
+
+// When this process began: temporary files older than that belong to saves that died.
+const auto kProcessStart = std::filesystem::file_time_type::clock::now();
+
+// The file a save must replace: the path itself, or where its chain of symbolic links ends
+// (a link is kept and its target saved; a dangling link gets its target made).
+Result<std::string> SaveTarget(const std::string& path) {
+  std::filesystem::path target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target.string();
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+    if (ec) return HostError{"cannot follow the link '" + path + "': " + ec.message()};
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return HostError{"cannot save '" + path + "': too many levels of symbolic links"};
+}
+
+// mkstemp's names for `base`: base + "." + six of [A-Za-z0-9].
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
+    return false;
+  for (size_t i = base.size() + 1; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Removes what earlier saves of the same display left when they were killed before the rename.
+void RemoveStaleTemporaries(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string base = target.filename().string();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsTemporaryOf(name, base)) continue;
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored) || it->is_symlink(ignored)) continue;
+    const auto written = std::filesystem::last_write_time(it->path(), ignored);
+    if (!ignored && written < kProcessStart) std::filesystem::remove(it->path(), ignored);
+  }
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
 
 Status WriteDisplayFile(const std::string& path, const DisplayFileData& data) {
   for (const DisplayObjectRecord& object : data.objects)
     if (object.typeName.empty() || object.typeName.size() > 255)
       return HostError{"cannot save: an object's type name has " + std::to_string(object.typeName.size()) + " bytes"};
   const std::vector<uint8_t> bytes = EncodeDisplayFile(data);
-  std::string temp = path + ".XXXXXX";
+  Result<std::string> resolved = SaveTarget(path);
+  if (!resolved.ok()) return resolved.error();
+  const std::string target = resolved.value();
+  RemoveStaleTemporaries(target);
+  // The replaced file's mode and owner carry over, so a private display stays private.
+  struct stat old{};
+  const bool replacing = stat(target.c_str(), &old) == 0;
+  std::string temp = target + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return HostError{"cannot create a temporary file next to '" + path + "': " + strerror(errno)};
+  auto fail = [&](const std::string& what) {
+    const std::string why = strerror(errno);
+    if (fd >= 0) close(fd);
+    unlink(temp.c_str());
+    return HostError{what + " '" + path + "': " + why};
+  };
   size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string why = strerror(errno);
-      close(fd);
-      unlink(temp.c_str());
-      return HostError{"cannot write '" + temp + "': " + why};
+      return fail("cannot write");
     }
     written += size_t(n);
   }
-  fchmod(fd, 0644);
-  const int synced = fsync(fd);
-  const int closed = close(fd);
-  if (synced != 0 || closed != 0) {
-    std::string why = strerror(errno);
-    unlink(temp.c_str());
-    return HostError{"cannot write '" + temp + "': " + why};
+  if (replacing) {
+    // Owner first: a change of owner may clear the set-id bits the mode then restores.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
+      // Not ours to give away: the file keeps this user as owner, as any rewrite by them would.
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot write");
+  } else if (fchmod(fd, NewFileMode()) != 0) {
+    return fail("cannot write");
   }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    std::string why = strerror(errno);
-    unlink(temp.c_str());
-    return HostError{"cannot replace '" + path + "': " + why};
+  if (fsync(fd) != 0) return fail("cannot write");
+  const int closed = close(fd);
+  fd = -1;
+  if (closed != 0) return fail("cannot write");
+  if (rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
+  // The rename lasts only once the folder is on disk too.
+  const std::filesystem::path folder = std::filesystem::path(target).has_parent_path()
+                                           ? std::filesystem::path(target).parent_path()
+                                           : std::filesystem::path(".");
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    const int dirSynced = fsync(dir);
+    const int why = errno;
+    close(dir);
+    if (dirSynced != 0 && why != EINVAL) return HostError{"cannot write '" + path + "': " + strerror(why)};
   }
   return Status::Ok();
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/app/JsonRead.h"
 #include "host/session/ActionSupport.h"
 #include "platform/Gdi.h"
 
@@ -12,13 +13,14 @@ using namespace actions;
 // --- reading actions -------------------------------------------------------------------------
 
 Result<Json> ParseActions(const std::string& jsonText) {
-  Json root;
-  try {
-    root = Json::parse(jsonText);
-  } catch (const Json::parse_error& e) {
-    return HostError{std::string("actions are not valid JSON: ") + e.what(), int64_t(e.byte) - 1};
+  Result<Json> parsed = ParseJsonText(jsonText, "actions are not valid JSON");
+  if (!parsed.ok()) return parsed.error();
+  Json root = std::move(parsed.value());
+  // Moved out, never copied: a copy recurses through the whole tree.
+  if (root.is_object() && root.contains("actions")) {
+    Json list = std::move(root["actions"]);
+    root = std::move(list);
   }
-  if (root.is_object() && root.contains("actions")) root = root["actions"];
   if (!root.is_array()) return HostError{"actions must be a JSON list of {\"do\": ...} objects"};
   for (size_t i = 0; i < root.size(); ++i)
     if (!root[i].is_object() || !root[i].contains("do") || !root[i]["do"].is_string())

@@ -258,6 +258,12 @@ Status RuntimeSession::DoUser(const Json& action, size_t) {
 Status RuntimeSession::DoSnapshot(const Json& action, size_t index) {
   std::string file = action.contains("file") ? TextOf(action["file"], "file")
                                              : "frame-" + std::to_string(index) + ".png";
+  // Names stay inside the frames folder: no absolute path, no step up out of it.
+  const std::filesystem::path name(file);
+  if (file.empty() || name.is_absolute() || name.has_root_name() || name.has_root_directory())
+    throw ActionError{"snapshot file '" + file + "' must be a name inside the frames folder"};
+  for (const std::filesystem::path& part : name)
+    if (part == "..") throw ActionError{"snapshot file '" + file + "' must be a name inside the frames folder"};
   std::filesystem::path path = framesDir_.empty() ? std::filesystem::path(file)
                                                   : std::filesystem::path(framesDir_) / file;
   host_.DeliverChanges(display_.Objects());

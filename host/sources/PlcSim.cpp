@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+
+#include "host/app/JsonRead.h"
 #include <memory>
 #include <set>
 
@@ -62,11 +64,9 @@ bool IsBits(const TagBinding& b) {
 
 Status RunPlcSim(const PlcSimOptions& options) {
   auto log = options.log ? options.log : [](const std::string& text) { std::cerr << "plc-sim: " << text << "\n"; };
-  Json root = Json::parse(options.profileText, nullptr, false);
-  if (root.is_discarded()) {
-    Result<HostProfile> syntax = ParseProfile(options.profileText);  // for the offset of the error
-    return syntax.ok() ? HostError{"profile is not valid JSON"} : syntax.error();
-  }
+  Result<Json> parsed = ParseJsonText(options.profileText, "profile is not valid JSON");
+  if (!parsed.ok()) return parsed.error();
+  const Json& root = parsed.value();
   Result<SourcesConfig> config = ParseSources(root);
   if (!config.ok()) return config.error();
   Result<HostProfile> profile = ParseProfile(WithoutSources(root).dump());

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "host/app/JsonRead.h"
+
 namespace orv {
 
 namespace {
@@ -45,18 +47,15 @@ bool ValidUserName(const std::string& name) {
 }
 
 Result<UsersFile> ParseUsers(const std::string& jsonText) {
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(jsonText);
-  } catch (const nlohmann::json::parse_error& e) {
-    return HostError{std::string("users file is not valid JSON: ") + e.what(), int64_t(e.byte) - 1};
-  }
+  Result<Json> parsed = ParseJsonText(jsonText, "users file is not valid JSON");
+  if (!parsed.ok()) return parsed.error();
+  const Json& root = parsed.value();
   if (!root.is_object() || !root.contains("users") || !root["users"].is_array())
     return HostError{"users file must be an object with a \"users\" list"};
   UsersFile file;
-  const nlohmann::json& list = root["users"];
+  const Json& list = root["users"];
   for (size_t i = 0; i < list.size(); ++i) {
-    const nlohmann::json& u = list[i];
+    const Json& u = list[i];
     const std::string where = "users[" + std::to_string(i) + "]";
     if (!u.is_object()) return HostError{where + " must be an object"};
     WebUser user;
