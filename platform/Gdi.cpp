@@ -104,12 +104,14 @@ BOOL DeleteGdiObject(HGDIOBJ handle) {
   auto it = Live().find(o);
   if (it == Live().end()) return FALSE;
   Live().erase(it);
-  delete o;
+  // The temporary wrapper is found by the handle's value, so look it up before the object goes.
+  Temporary wrapper;
   auto temp = Temporaries().find(handle);
   if (temp != Temporaries().end()) {
-    Temporary wrapper = std::move(temp->second);
+    wrapper = std::move(temp->second);
     Temporaries().erase(temp);
   }
+  delete o;
   return TRUE;
 }
 
