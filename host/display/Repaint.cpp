@@ -37,9 +37,16 @@ class BoundsSurface : public Surface {
   }
   void TextOut(int x, int y, const char* text, int length, const DrawState& s) override {
     if (!text || length <= 0) return;
-    // Any alignment, overhang and opaque background fit in the extent on every side.
     const int64_t w = TextWidth(s.font, text, length), h = TextHeight(s.font);
-    Add(int64_t(x) - w - h, int64_t(y) - 2 * h, int64_t(x) + w + h, int64_t(y) + 2 * h);
+    // The cell placed by the alignment; half a line more on every side for overhangs.
+    int64_t l = x, t = y;
+    if ((s.textAlign & TA_CENTER) == TA_CENTER) l = int64_t(x) - w / 2 - 1;
+    else if (s.textAlign & TA_RIGHT) l = int64_t(x) - w;
+    if ((s.textAlign & TA_BASELINE) == TA_BASELINE) t = int64_t(y) - h;
+    else if (s.textAlign & TA_BOTTOM) t = int64_t(y) - h;
+    const int64_t room = h / 2 + 2;
+    const int64_t down = (s.textAlign & TA_BASELINE) == TA_BASELINE ? 2 * h : h;
+    Add(l - room, t - room, l + w + 2 + room, t + down + room);
   }
   void DrawText(const char* text, int length, const RECT& r, UINT format, const DrawState&) override {
     if (!text || length <= 0 || (format & kDtCalcRect)) return;
@@ -102,6 +109,9 @@ RECT Union(const RECT& a, const RECT& b) {
   if (Empty(a)) return b;
   if (Empty(b)) return a;
   return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+bool Contains(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
 }
 int64_t Area(const RECT& r) { return Empty(r) ? 0 : int64_t(r.right - r.left) * int64_t(r.bottom - r.top); }
 
@@ -249,18 +259,17 @@ void Repainter::Update() {
     if (i < children_.size()) dirty.push_back(children_[i].box);
   }
   children_ = std::move(now);
-  // Overlapping boxes become one, until all are apart.
+  // A box inside another is painted with it; the rest are painted one by one (a pixel in two
+  // boxes comes out the same from each), so far-apart changes stay small.
   dirty.erase(std::remove_if(dirty.begin(), dirty.end(), [](const RECT& r) { return Empty(r); }), dirty.end());
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (size_t i = 0; i < dirty.size() && !merged; ++i)
-      for (size_t j = i + 1; j < dirty.size() && !merged; ++j)
-        if (Meet(dirty[i], dirty[j])) {
-          dirty[i] = Union(dirty[i], dirty[j]);
-          dirty.erase(dirty.begin() + std::ptrdiff_t(j));
-          merged = true;
-        }
+  std::vector<RECT> kept;
+  for (size_t i = 0; i < dirty.size(); ++i) {
+    bool inside = false;
+    for (size_t j = 0; j < dirty.size() && !inside; ++j)
+      inside = j != i && Contains(dirty[j], dirty[i]) && (!Contains(dirty[i], dirty[j]) || j < i);
+    if (!inside) kept.push_back(dirty[i]);
   }
+  dirty.swap(kept);
   int64_t area = 0;
   for (const RECT& r : dirty) area += Area(r);
   if (area * 2 > int64_t(canvas_.Width()) * canvas_.Height()) {
@@ -270,8 +279,8 @@ void Repainter::Update() {
     return;
   }
   for (const RECT& r : dirty) {
-    Paint(r, children_);
-    damage_.push_back(r);
+    const RECT changed = Paint(r, children_);
+    if (!Empty(changed)) damage_.push_back(changed);
   }
   if (damage_.size() > 256) {
     // Nobody takes them (a run without a viewer): keep one box around them all.
@@ -281,7 +290,15 @@ void Repainter::Update() {
   }
 }
 
-void Repainter::Paint(const RECT& rect, const std::vector<Child>& children) {
+RECT Repainter::Paint(const RECT& rect, const std::vector<Child>& children) {
+  // The pixels before, to report only the part that really changed.
+  const int w = canvas_.Width();
+  const int rw = int(rect.right - rect.left), rh = int(rect.bottom - rect.top);
+  before_.resize(size_t(rw) * size_t(rh));
+  for (int y = 0; y < rh; ++y) {
+    const uint32_t* row = canvas_.Data() + size_t(rect.top + y) * size_t(w) + size_t(rect.left);
+    std::copy(row, row + rw, before_.begin() + std::ptrdiff_t(size_t(y) * size_t(rw)));
+  }
   canvas_.SetOrigin(0, 0);
   canvas_.SetClip(&rect);
   canvas_.ClearRect(rect, kCanvasBackground);
@@ -291,6 +308,17 @@ void Repainter::Paint(const RECT& rect, const std::vector<Child>& children) {
     if (Meet(c.box, rect))
       if (CWnd* child = CWnd::FromHandle(c.hwnd)) DrawChild(canvas_, child);
   canvas_.SetClip(nullptr);
+  int l = rw, t = rh, r = 0, b = 0;
+  for (int y = 0; y < rh; ++y) {
+    const uint32_t* now = canvas_.Data() + size_t(rect.top + y) * size_t(w) + size_t(rect.left);
+    const uint32_t* old = before_.data() + size_t(y) * size_t(rw);
+    for (int x = 0; x < rw; ++x)
+      if (now[x] != old[x]) {
+        l = std::min(l, x), r = std::max(r, x + 1), t = std::min(t, y), b = y + 1;
+      }
+  }
+  if (l >= r) return RECT{};
+  return RECT{rect.left + l, rect.top + t, rect.left + r, rect.top + b};
 }
 
 std::vector<RECT> Repainter::TakeDamage() {

@@ -6,6 +6,7 @@
 // over them drawn again in order, clipped to them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +37,7 @@ class Repainter {
   void MarkAll() { full_ = true; }
   // Repaints what changed since the last Update (everything the first time).
   void Update();
-  // Device rectangles repainted since the last call (disjoint within one Update).
+  // Boxes of the pixels changed since the last call (they may overlap).
   std::vector<RECT> TakeDamage();
   const std::vector<RECT>& Boxes() const { return boxes_; }
 
@@ -49,7 +50,8 @@ class Repainter {
   void Full();
   void Measure(size_t index);
   std::vector<Child> Children();
-  void Paint(const RECT& rect, const std::vector<Child>& children);
+  // Returns the box of the pixels that changed.
+  RECT Paint(const RECT& rect, const std::vector<Child>& children);
 
   RasterSurface& canvas_;
   Display& display_;
@@ -63,6 +65,7 @@ class Repainter {
   std::unordered_map<CSuperWizard*, size_t> index_;
   std::vector<Child> children_;
   std::vector<RECT> damage_;
+  std::vector<uint32_t> before_;
 };
 
 }  // namespace orv

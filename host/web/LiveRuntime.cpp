@@ -38,7 +38,8 @@ std::vector<uint8_t> RecordOf(CSuperWizard* object) {
 
 bool Inside(const CRect& r, POINT p) { return r.PtInRect(p) != 0; }
 
-// Rectangles that overlap become their union, until none do: no pixel is sent twice.
+// Overlapping rectangles become their union where that adds little area: fewer, but still
+// tight, pictures.
 std::vector<RECT> MergeRects(std::vector<RECT> rects) {
   auto empty = [](const RECT& r) { return r.left >= r.right || r.top >= r.bottom; };
   rects.erase(std::remove_if(rects.begin(), rects.end(), empty), rects.end());
@@ -48,9 +49,12 @@ std::vector<RECT> MergeRects(std::vector<RECT> rects) {
       for (size_t j = i + 1; j < rects.size() && !merged; ++j) {
         const RECT& a = rects[i];
         const RECT& b = rects[j];
-        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
-          rects[i] = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                          std::max(a.bottom, b.bottom)};
+        const RECT u{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+        auto area = [](const RECT& r) { return int64_t(r.right - r.left) * int64_t(r.bottom - r.top); };
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom &&
+            area(u) * 4 <= (area(a) + area(b)) * 5) {
+          rects[i] = u;
           rects.erase(rects.begin() + std::ptrdiff_t(j));
           merged = true;
         }

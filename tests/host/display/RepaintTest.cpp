@@ -126,7 +126,9 @@ TEST_F(RepaintTest, ATagChangeRepaintsOnlyTheObjectShowingIt) {
   for (const RECT& r : damage) {
     // Inside object 0's neighbourhood; nowhere near object 1 at x >= 120.
     EXPECT_LT(r.right, 120) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
-    EXPECT_LE(r.left, bounds.left);
+    // Only the pixels that changed (the bar and the value), not the whole faceplate.
+    EXPECT_LT(int64_t(r.right - r.left) * (r.bottom - r.top),
+              int64_t(bounds.right - bounds.left) * (bounds.bottom - bounds.top));
   }
   ASSERT_TRUE(session->Perform(Json{{"do", "tag"}, {"name", "UNUSED"}, {"value", 1.0}}, 1).ok());
   EXPECT_TRUE(session->TakeDamage().empty()) << "a tag nobody shows repaints nothing";
