@@ -327,6 +327,28 @@ struct LiveRuntime::Impl : CMessageBoxService {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count();
   }
 
+  // Clients in the same state send the same patches: each is encoded once per round.
+  struct Encoded {
+    PixelRect rect;
+    std::vector<uint32_t> pixels;
+    std::string base64;
+  };
+  std::vector<Encoded> encoded;  // this round's, emptied by Flush and Input
+
+  std::string Picture(const uint32_t* canvas, int width, int height, const PixelRect& r) {
+    std::vector<uint32_t> pixels(size_t(r.w) * size_t(r.h));
+    for (int y = 0; y < r.h; ++y) {
+      const uint32_t* row = canvas + size_t(r.y + y) * size_t(width) + size_t(r.x);
+      std::copy(row, row + r.w, pixels.begin() + std::ptrdiff_t(size_t(y) * size_t(r.w)));
+    }
+    for (const Encoded& e : encoded)
+      if (e.rect.x == r.x && e.rect.y == r.y && e.rect.w == r.w && e.rect.h == r.h && e.pixels == pixels) return e.base64;
+    std::string base64 = Base64(EncodePng(canvas, width, height, r));
+    if (encoded.size() >= 64) encoded.erase(encoded.begin());
+    encoded.push_back(Encoded{r, std::move(pixels), base64});
+    return base64;
+  }
+
   // The rectangles the session repainted since the last frame; the whole picture for a new
   // event stream or after the client fell behind.
   void PushFrame(Client& c) {
@@ -345,7 +367,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     if (rects.empty()) return;
     Json list = Json::array();
     for (const PixelRect& r : rects)
-      list.push_back(Json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", Base64(EncodePng(now, w, h, r))}});
+      list.push_back(Json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", Picture(now, w, h, r)}});
     c.synced = c.outbox->Push(SseMessage("frame", Json{{"full", full}, {"w", w}, {"h", h}, {"rects", list}}));
   }
 
@@ -418,6 +440,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
 
   // Everything the others or the simulation changed reaches each client, which then repaints.
   void Flush() {
+    encoded.clear();
     for (auto& [id, cp] : clients) {
       Client& c = *cp;
       if (c.pending.empty() && c.staleSettings.empty()) continue;
@@ -457,6 +480,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
       if (c.sawAudit) SaveConfirmed(c);
     }
     Deactivate(c);
+    encoded.clear();
     PushFrame(c);
     return status;
   }
