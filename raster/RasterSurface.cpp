@@ -142,6 +142,16 @@ void RasterSurface::Clear(uint32_t color) {
   std::fill(pixels_.begin(), pixels_.end(), color & 0x00FFFFFF);
 }
 
+void RasterSurface::ClearRect(const RECT& device, uint32_t color) {
+  const int64_t l = std::max<int64_t>(device.left, 0), t = std::max<int64_t>(device.top, 0);
+  const int64_t r = std::min<int64_t>(device.right, width_), b = std::min<int64_t>(device.bottom, height_);
+  if (l >= r || t >= b) return;
+  for (int64_t y = t; y < b; ++y) {
+    uint32_t* row = pixels_.data() + size_t(y) * size_t(width_);
+    std::fill(row + l, row + r, color & 0x00FFFFFF);
+  }
+}
+
 // ---- fills and lines ------------------------------------------------------------------------
 
 void RasterSurface::FillDevice(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t color) {

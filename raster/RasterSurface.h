@@ -47,6 +47,8 @@ class RasterSurface : public Surface {
   uint32_t Pixel(int x, int y) const;
   const uint32_t* Data() const { return pixels_.data(); }
   void Clear(uint32_t color);
+  // Only the device rectangle (clipped to the buffer, not to SetClip's rectangle).
+  void ClearRect(const RECT& device, uint32_t color);
   // Logical (0, 0) is drawn at device (x, y): lets a host place child windows.
   void SetOrigin(int x, int y) {
     originX_ = x;

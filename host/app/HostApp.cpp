@@ -128,10 +128,27 @@ void HostApp::DeliverIds(const std::vector<CSuperWizard*>& objects, const std::v
     // The host's own part of a record: the new value.
     if (const Tag* tag = Tags().FindById(ids[i])) memcpy(records[i].hostData, &tag->value, sizeof(double));
   }
-  for (CSuperWizard* object : objects) object->OnValuesChanged(records.data(), int(records.size()));
+  deliveredIds_.insert(deliveredIds_.end(), ids.begin(), ids.end());
+  Watch* outer = watch_;
+  for (CSuperWizard* object : objects) {
+    // An object that only asks for a redraw has read nothing: its state is as it was.
+    Watch watch;
+    watch_ = &watch;
+    object->OnValuesChanged(records.data(), int(records.size()));
+    watch_ = outer;
+    if (watch.calls > 0) touched_.push_back(object);
+  }
+}
+
+void HostApp::TakeDelivered(std::vector<CSuperWizard*>* touched, std::vector<int>* ids) {
+  touched->swap(touched_);
+  touched_.clear();
+  ids->swap(deliveredIds_);
+  deliveredIds_.clear();
 }
 
 const char* HostApp::BrowseVariable(int, int, const char* current) {
+  Note();
   Json event{{"event", "browse"}, {"current", Utf8(current ? current : "")}};
   if (browseAnswers.empty()) {
     event["answer"] = nullptr;
@@ -146,6 +163,7 @@ const char* HostApp::BrowseVariable(int, int, const char* current) {
 }
 
 ColorIndex HostApp::ChooseColor(ColorIndex current) {
+  Note();
   ColorIndex chosen = current;
   if (!colorAnswers.empty()) {
     chosen = colorAnswers.front();
@@ -157,9 +175,10 @@ ColorIndex HostApp::ChooseColor(ColorIndex current) {
 
 COLORREF HostApp::GetPaletteColor(ColorIndex index) { return palette_.Color(index); }
 
-BOOL HostApp::IsRuntime() { return runtime_ ? TRUE : FALSE; }
+BOOL HostApp::IsRuntime() { Note(); return runtime_ ? TRUE : FALSE; }
 
 BOOL HostApp::CheckScript(const char* source) {
+  Note();
   Result<Script> parsed = ParseScript(source ? source : "");
   if (parsed.ok()) return TRUE;
   Emit(Json{{"event", "warning"}, {"text", "script rejected: " + parsed.error().Describe()},
@@ -168,6 +187,7 @@ BOOL HostApp::CheckScript(const char* source) {
 }
 
 BOOL HostApp::CompileScript(const char* name, const char* source) {
+  Note();
   const std::string key = name ? name : "";
   Status status = scripts_.Compile(key, source ? source : "");
   if (!status) {
@@ -188,6 +208,7 @@ Status HostApp::RestoreScripts(const std::map<std::string, std::string>& sources
 }
 
 BOOL HostApp::RunScript(const char* name) {
+  Note();
   const std::string key = name ? name : "";
   const Script* script = scripts_.Find(key);
   if (!script) {
@@ -217,6 +238,7 @@ void HostApp::Audit(const std::string& tagAnsi, std::optional<double> oldValue, 
 }
 
 BOOL HostApp::WriteVariable(const char* name, double value) {
+  Note();
   const std::string key = name ? name : "";
   if (key.empty()) {
     // A setting without a tag name: nothing to write to (loading in the editor does this often).
@@ -231,17 +253,22 @@ BOOL HostApp::WriteVariable(const char* name, double value) {
 }
 
 BOOL HostApp::ReadVariable(const char* name, double* value) {
+  if (watch_) {
+    ++watch_->calls;
+    watch_->reads.emplace_back(name ? name : "");
+  }
   if (!value) return FALSE;
   return Tags().Read(name ? name : "", value) ? TRUE : FALSE;
 }
 
 void HostApp::Invalidate() { Emit(Json{{"event", "redraw"}}); }
 
-CWnd* HostApp::GetHostWindow() { return window_; }
+CWnd* HostApp::GetHostWindow() { Note(); return window_; }
 
-int HostApp::GetUserLevel() { return user_.level; }
+int HostApp::GetUserLevel() { Note(); return user_.level; }
 
 void HostApp::CheckVariable(const char* name) {
+  Note();
   const std::string key = name ? name : "";
   // An empty name is a setting left unbound (the variable-link page hands over the FAIL name
   // even then): nothing to report.
@@ -251,6 +278,7 @@ void HostApp::CheckVariable(const char* name) {
 }
 
 BOOL HostApp::ChooseSafetyArea(CString* result, CString current) {
+  Note();
   Json event{{"event", "area_chooser"}, {"current", Utf8(current.str())}};
   if (areaAnswers.empty() || !result) {
     event["answer"] = nullptr;
@@ -266,17 +294,25 @@ BOOL HostApp::ChooseSafetyArea(CString* result, CString current) {
 
 // An empty area is no restriction; "*" in the user's list permits every area.
 BOOL HostApp::IsInSafetyArea(CString area) {
+  Note();
   if (area.IsEmpty()) return TRUE;
   for (const std::string& permitted : user_.areas)
     if (permitted == "*" || permitted == area.str()) return TRUE;
   return FALSE;
 }
 
-void HostApp::AddPropertyPage(CPropertyPage* page) { pages_.push_back(page); }
+void HostApp::AddPropertyPage(CPropertyPage* page) {
+  Note();
+  pages_.push_back(page);
+}
 
-void HostApp::BeginPropertySheet() { pages_.clear(); }
+void HostApp::BeginPropertySheet() {
+  Note();
+  pages_.clear();
+}
 
 int HostApp::RunPropertySheet() {
+  Note();
   int result = 0;
   if (sheetDriver) {
     result = sheetDriver(pages_);
@@ -287,8 +323,8 @@ int HostApp::RunPropertySheet() {
   return result;
 }
 
-int HostApp::GetVariableId(CString name) { return Tags().Id(name.str()); }
+int HostApp::GetVariableId(CString name) { Note(); return Tags().Id(name.str()); }
 
-void HostApp::SetObjectFlags(int) {}
+void HostApp::SetObjectFlags(int) { Note(); }
 
 }  // namespace orv

@@ -65,6 +65,20 @@ class HostApp : public CWizardHost {
   // Hands the ids changed since the last batch to every object as one ValueRecord array.
   void DeliverChanges(const std::vector<CSuperWizard*>& objects);
 
+  // --- what changed for the picture ---
+  // Calls the module makes into the host while watched: how many (other than Invalidate),
+  // whether any was more than a read of a tag or a colour, and the tag names read.
+  struct Watch {
+    int calls = 0;
+    bool other = false;
+    std::vector<std::string> reads;
+  };
+  // Null ends the watch; the watch must outlive it.
+  void SetWatch(Watch* watch) { watch_ = watch; }
+  // The objects that did more than ask for a redraw while notified (their state may have
+  // changed), and the ids delivered, since the last call.
+  void TakeDelivered(std::vector<CSuperWizard*>* touched, std::vector<int>* ids);
+
   // --- chooser answers, taken in order by the next chooser of that kind ---
   std::deque<std::string> browseAnswers;  // 936 bytes; "" = nothing chosen
   std::deque<std::string> areaAnswers;    // 936 bytes
@@ -125,6 +139,15 @@ class HostApp : public CWizardHost {
   std::string browseResult_;  // kept alive until the next BrowseVariable
   std::unique_ptr<MessageBoxes> messageBoxes_;
   std::unique_ptr<FontChooser> fontChooser_;
+  Watch* watch_ = nullptr;
+  std::vector<CSuperWizard*> touched_;
+  std::vector<int> deliveredIds_;
+  void Note() {
+    if (watch_) {
+      ++watch_->calls;
+      watch_->other = true;
+    }
+  }
 };
 
 // UTF-8 of a code page 936 text, for output.

@@ -17,13 +17,17 @@ Result<SIZE> CanvasSize(const Display& display) {
   return SIZE{LONG(w), LONG(h)};
 }
 
+void DrawObject(Surface& surface, CSuperWizard* object) {
+  CDC dc(&surface);  // a fresh context per object, as a window repaint gives
+  // The faceplate leaves the text background to its host: ours draws text over the fills.
+  dc.SetBkMode(TRANSPARENT);
+  object->Draw(&dc);
+}
+
 void DrawObjects(Surface& surface, Display& display, int only) {
   for (size_t i = 0; i < display.Size(); ++i) {
     if (only >= 0 && size_t(only) != i) continue;
-    CDC dc(&surface);  // a fresh context per object, as a window repaint gives
-    // The faceplate leaves the text background to its host: ours draws text over the fills.
-    dc.SetBkMode(TRANSPARENT);
-    display.At(i)->Draw(&dc);
+    DrawObject(surface, display.At(i));
   }
 }
 
@@ -64,13 +68,17 @@ void Compose(RasterSurface& surface, Display& display, DisplayWindow* window) {
   DrawObjects(surface, display);
   if (!window) return;
   for (CWnd* child : window->VisibleChildren()) {
-    RECT at{};
-    child->GetWindowRect(&at);
     child->RedrawWindow();
-    surface.SetOrigin(at.left, at.top);
-    if (const RecordingSurface* record = child->PaintRecord()) record->Replay(surface);
-    if (CWnd::GetFocus() == child && child->GetClassName() == "EDIT") DrawCaret(surface, child);
+    DrawChild(surface, child);
   }
+}
+
+void DrawChild(RasterSurface& surface, CWnd* child) {
+  RECT at{};
+  child->GetWindowRect(&at);
+  surface.SetOrigin(at.left, at.top);
+  if (const RecordingSurface* record = child->PaintRecord()) record->Replay(surface);
+  if (CWnd::GetFocus() == child && child->GetClassName() == "EDIT") DrawCaret(surface, child);
   surface.SetOrigin(0, 0);
 }
 

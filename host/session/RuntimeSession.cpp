@@ -4,6 +4,7 @@
 
 #include "host/display/Compositor.h"
 #include "host/display/DisplayWindow.h"
+#include "host/display/Repaint.h"
 #include "host/session/ActionSupport.h"
 #include "host/session/Actions.h"
 #include "host/session/Commands.h"
@@ -30,6 +31,7 @@ Status RuntimeSession::Start() {
   window_ = std::make_unique<DisplayWindow>(display_);
   if (!window_->CreateFor(size.value())) return HostError{"cannot create the display window"};
   canvas_ = std::make_unique<RasterSurface>(size->cx, size->cy, kCanvasBackground);
+  repainter_ = std::make_unique<Repainter>(*canvas_, display_, window_.get(), host_);
   host_.SetHostWindow(window_.get());
   if (link_) {
     link_->Attach(host_);
@@ -63,7 +65,15 @@ void RuntimeSession::Settle() {
 }
 
 void RuntimeSession::Repaint() {
-  if (canvas_) Compose(*canvas_, display_, window_.get());
+  if (repainter_) repainter_->Update();
+}
+
+void RuntimeSession::MarkObject(size_t index) {
+  if (repainter_) repainter_->MarkObject(index);
+}
+
+std::vector<RECT> RuntimeSession::TakeDamage() {
+  return repainter_ ? repainter_->TakeDamage() : std::vector<RECT>{};
 }
 
 Status RuntimeSession::Snapshot(const std::string& path) {
@@ -170,6 +180,7 @@ Status RuntimeSession::DoPress(const Json& action, size_t) {
       event["target"] = "faceplate";
       event["object"] = outcome.objectIndex;
       event["result"] = outcome.result;
+      MarkObject(size_t(outcome.objectIndex));  // its panel may have opened or closed
       break;
   }
   event["focus"] = Describe(CWnd::GetFocus(), window_.get());

@@ -15,6 +15,7 @@ namespace orv {
 
 class DisplayWindow;
 class StoreLink;
+class Repainter;
 
 // A running display: the display window, the objects activated and bound to their tags,
 // operator input, simulation and snapshots.
@@ -42,6 +43,10 @@ class RuntimeSession {
   DisplayWindow* Window() const { return window_.get(); }
   // Changes delivered, then a repaint: for a caller that changed tags outside Perform.
   void Refresh() { Settle(); }
+  // The object's picture may have changed without a notification (new settings).
+  void MarkObject(size_t index);
+  // Device rectangles repainted since the last call; the first holds the whole canvas.
+  std::vector<RECT> TakeDamage();
 
  private:
   // One row per runtime action: its name, the function doing it, and whether the display
@@ -71,6 +76,7 @@ class RuntimeSession {
   std::string framesDir_;
   std::unique_ptr<DisplayWindow> window_;
   std::unique_ptr<RasterSurface> canvas_;
+  std::unique_ptr<Repainter> repainter_;
   std::vector<std::string> frames_;
   StoreLink* link_ = nullptr;
   int trendObject_ = -1;

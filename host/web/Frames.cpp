@@ -82,6 +82,7 @@ std::string EncodePng(const uint32_t* pixels, int width, int height, const Pixel
   png_set_write_fn(png, &out, AppendBytes, NoFlush);
   // Speed over size: frames go out many times a second.
   png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);  // one filter tried, not five
   png_set_IHDR(png, info, png_uint_32(rect.w), png_uint_32(rect.h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

@@ -39,6 +39,31 @@ std::vector<uint8_t> RecordOf(CSuperWizard* object) {
 
 bool Inside(const CRect& r, POINT p) { return r.PtInRect(p) != 0; }
 
+// Overlapping rectangles become their union where that adds little area: fewer, but still
+// tight, pictures.
+std::vector<RECT> MergeRects(std::vector<RECT> rects) {
+  auto empty = [](const RECT& r) { return r.left >= r.right || r.top >= r.bottom; };
+  rects.erase(std::remove_if(rects.begin(), rects.end(), empty), rects.end());
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < rects.size() && !merged; ++i)
+      for (size_t j = i + 1; j < rects.size() && !merged; ++j) {
+        const RECT& a = rects[i];
+        const RECT& b = rects[j];
+        const RECT u{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+        auto area = [](const RECT& r) { return int64_t(r.right - r.left) * int64_t(r.bottom - r.top); };
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom &&
+            area(u) * 4 <= (area(a) + area(b)) * 5) {
+          rects[i] = u;
+          rects.erase(rects.begin() + std::ptrdiff_t(j));
+          merged = true;
+        }
+      }
+  }
+  return rects;
+}
+
 }  // namespace
 
 // --- the outbox --------------------------------------------------------------------------------
@@ -89,7 +114,7 @@ struct Client {
   std::unique_ptr<RuntimeSession> session;
   HWND focus = nullptr;
   std::vector<int> pending;  // tag ids changed by others, not yet delivered
-  std::vector<uint32_t> sent;  // the picture the client has
+  bool synced = false;  // the client has the whole picture and every patch since
   std::vector<std::vector<uint8_t>> records;  // each object's record as last seen in the file
   std::vector<bool> panelOpen;
   std::map<size_t, std::vector<uint8_t>> staleSettings;  // saved by another session
@@ -325,20 +350,48 @@ struct LiveRuntime::Impl : CMessageBoxService {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count();
   }
 
+  // Clients in the same state send the same patches: each is encoded once per round.
+  struct Encoded {
+    PixelRect rect;
+    std::vector<uint32_t> pixels;
+    std::string base64;
+  };
+  std::vector<Encoded> encoded;  // this round's, emptied by Flush and Input
+
+  std::string Picture(const uint32_t* canvas, int width, int height, const PixelRect& r) {
+    std::vector<uint32_t> pixels(size_t(r.w) * size_t(r.h));
+    for (int y = 0; y < r.h; ++y) {
+      const uint32_t* row = canvas + size_t(r.y + y) * size_t(width) + size_t(r.x);
+      std::copy(row, row + r.w, pixels.begin() + std::ptrdiff_t(size_t(y) * size_t(r.w)));
+    }
+    for (const Encoded& e : encoded)
+      if (e.rect.x == r.x && e.rect.y == r.y && e.rect.w == r.w && e.rect.h == r.h && e.pixels == pixels) return e.base64;
+    std::string base64 = Base64(EncodePng(canvas, width, height, r));
+    if (encoded.size() >= 64) encoded.erase(encoded.begin());
+    encoded.push_back(Encoded{r, std::move(pixels), base64});
+    return base64;
+  }
+
+  // The rectangles the session repainted since the last frame; the whole picture for a new
+  // event stream or after the client fell behind.
   void PushFrame(Client& c) {
     const RasterSurface* canvas = c.session->Canvas();
     const int w = canvas->Width(), h = canvas->Height();
     const uint32_t* now = canvas->Data();
+    std::vector<RECT> damage = c.session->TakeDamage();
     std::vector<PixelRect> rects;
-    const bool full = c.sent.size() != size_t(w) * size_t(h);
-    if (full) rects.push_back(PixelRect{0, 0, w, h});
-    else rects = DiffRects(c.sent.data(), now, w, h);
+    const bool full = !c.synced;
+    if (full) {
+      rects.push_back(PixelRect{0, 0, w, h});
+    } else {
+      for (const RECT& r : MergeRects(std::move(damage)))
+        rects.push_back(PixelRect{int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
+    }
     if (rects.empty()) return;
     Json list = Json::array();
     for (const PixelRect& r : rects)
-      list.push_back(Json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", Base64(EncodePng(now, w, h, r))}});
-    c.sent.assign(now, now + size_t(w) * size_t(h));
-    if (!c.outbox->Push(SseMessage("frame", Json{{"full", full}, {"w", w}, {"h", h}, {"rects", list}}))) c.sent.clear();
+      list.push_back(Json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", Picture(now, w, h, r)}});
+    c.synced = c.outbox->Push(SseMessage("frame", Json{{"full", full}, {"w", w}, {"h", h}, {"rects", list}}));
   }
 
   // Whether the panel of the pressed faceplate is open now, as the faceplate's own rules have it.
@@ -396,6 +449,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
         Status s = c.display->LoadSettings(i, settings.value());
         c.host->SetRuntime(true);
         if (s) {
+          c.session->MarkObject(i);
           object->ResolveVariables();
           std::vector<int> all;
           for (const Tag& tag : Shared().All()) all.push_back(tag.id);
@@ -409,6 +463,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
 
   // Everything the others or the simulation changed reaches each client, which then repaints.
   void Flush() {
+    encoded.clear();
     for (auto& [id, cp] : clients) {
       Client& c = *cp;
       if (c.pending.empty() && c.staleSettings.empty()) continue;
@@ -448,6 +503,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
       if (c.sawAudit) SaveConfirmed(c);
     }
     Deactivate(c);
+    encoded.clear();
     PushFrame(c);
     return status;
   }
@@ -566,7 +622,7 @@ void LiveRuntime::Resync(int id) {
   impl_->Call<bool>([this, id]() -> Result<bool> {
     auto it = impl_->clients.find(id);
     if (it != impl_->clients.end()) {
-      it->second->sent.clear();
+      it->second->synced = false;
       impl_->PushFrame(*it->second);
     }
     return true;

@@ -1,0 +1,330 @@
+#include "host/display/Repaint.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "host/display/Compositor.h"
+#include "host/display/DisplayWindow.h"
+#include "platform/RecordingSurface.h"
+#include "raster/RasterSurface.h"
+
+namespace orv {
+
+namespace {
+
+// The raster's DrawText flags (Windows values).
+constexpr UINT kDtNoClip = 0x0100;
+constexpr UINT kDtCalcRect = 0x0400;
+
+// Accumulates a box around every primitive; text is measured by the surface that paints it.
+class BoundsSurface : public Surface {
+ public:
+  BoundsSurface(Surface& metrics, POINT origin) : metrics_(metrics), ox_(origin.x), oy_(origin.y) {}
+
+  void FillRect(const RECT& r, const BrushDesc&, const DrawState&) override { AddRect(r, 0); }
+  void Rectangle(const RECT& r, const DrawState& s) override { AddRect(r, PenRoom(s)); }
+  void MoveTo(POINT, const DrawState&) override {}
+  void LineTo(POINT from, POINT to, const DrawState& s) override {
+    const int64_t room = PenRoom(s);
+    Add(std::min<int64_t>(from.x, to.x) - room, std::min<int64_t>(from.y, to.y) - room,
+        std::max<int64_t>(from.x, to.x) + room, std::max<int64_t>(from.y, to.y) + room);
+  }
+  void Polygon(const POINT* pts, int count, const DrawState& s) override {
+    if (!pts || count <= 0) return;
+    const int64_t room = PenRoom(s);
+    for (int i = 0; i < count; ++i) Add(int64_t(pts[i].x) - room, int64_t(pts[i].y) - room, int64_t(pts[i].x) + room, int64_t(pts[i].y) + room);
+  }
+  void TextOut(int x, int y, const char* text, int length, const DrawState& s) override {
+    if (!text || length <= 0) return;
+    const int64_t w = TextWidth(s.font, text, length), h = TextHeight(s.font);
+    // The cell placed by the alignment; half a line more on every side for overhangs.
+    int64_t l = x, t = y;
+    if ((s.textAlign & TA_CENTER) == TA_CENTER) l = int64_t(x) - w / 2 - 1;
+    else if (s.textAlign & TA_RIGHT) l = int64_t(x) - w;
+    if ((s.textAlign & TA_BASELINE) == TA_BASELINE) t = int64_t(y) - h;
+    else if (s.textAlign & TA_BOTTOM) t = int64_t(y) - h;
+    const int64_t room = h / 2 + 2;
+    const int64_t down = (s.textAlign & TA_BASELINE) == TA_BASELINE ? 2 * h : h;
+    Add(l - room, t - room, l + w + 2 + room, t + down + room);
+  }
+  void DrawText(const char* text, int length, const RECT& r, UINT format, const DrawState&) override {
+    if (!text || length <= 0 || (format & kDtCalcRect)) return;
+    if (format & kDtNoClip) {
+      everything_ = true;  // unbounded: the whole canvas
+      return;
+    }
+    AddRect(r, 0);  // clipped to its rectangle
+  }
+  void GetTextMetrics(const LOGFONT& font, TEXTMETRIC* tm) override { metrics_.GetTextMetrics(font, tm); }
+  SIZE GetTextExtent(const LOGFONT& font, const char* text, int length) override {
+    return metrics_.GetTextExtent(font, text, length);
+  }
+
+  RECT Box(SIZE canvas) const {
+    if (everything_) return RECT{0, 0, canvas.cx, canvas.cy};
+    if (!any_) return RECT{};
+    const int64_t l = std::max<int64_t>(l_, 0), t = std::max<int64_t>(t_, 0);
+    const int64_t r = std::min<int64_t>(r_, canvas.cx), b = std::min<int64_t>(b_, canvas.cy);
+    if (l >= r || t >= b) return RECT{};
+    return RECT{LONG(l), LONG(t), LONG(r), LONG(b)};
+  }
+
+ private:
+  static int64_t PenRoom(const DrawState& s) { return std::max<int64_t>(s.pen.width, 1) + 1; }
+  int64_t TextWidth(const LOGFONT& font, const char* text, int length) {
+    return std::max<int64_t>(metrics_.GetTextExtent(font, text, length).cx, 0);
+  }
+  int64_t TextHeight(const LOGFONT& font) {
+    TEXTMETRIC tm{};
+    metrics_.GetTextMetrics(font, &tm);
+    const int64_t lf = font.lfHeight < 0 ? -int64_t(font.lfHeight) : int64_t(font.lfHeight);
+    return std::max<int64_t>({int64_t(tm.tmHeight), lf, 1}) + 2;
+  }
+  void AddRect(const RECT& r, int64_t room) {
+    Add(std::min<int64_t>(r.left, r.right) - room, std::min<int64_t>(r.top, r.bottom) - room,
+        std::max<int64_t>(r.left, r.right) + room, std::max<int64_t>(r.top, r.bottom) + room);
+  }
+  void Add(int64_t l, int64_t t, int64_t r, int64_t b) {
+    l += ox_, r += ox_, t += oy_, b += oy_;
+    if (!any_) {
+      l_ = l, t_ = t, r_ = r, b_ = b;
+      any_ = true;
+      return;
+    }
+    l_ = std::min(l_, l), t_ = std::min(t_, t), r_ = std::max(r_, r), b_ = std::max(b_, b);
+  }
+
+  Surface& metrics_;
+  int64_t ox_, oy_;
+  bool any_ = false, everything_ = false;
+  int64_t l_ = 0, t_ = 0, r_ = 0, b_ = 0;
+};
+
+bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+bool Meet(const RECT& a, const RECT& b) {
+  return !Empty(a) && !Empty(b) && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+RECT Union(const RECT& a, const RECT& b) {
+  if (Empty(a)) return b;
+  if (Empty(b)) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+bool Contains(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
+int64_t Area(const RECT& r) { return Empty(r) ? 0 : int64_t(r.right - r.left) * int64_t(r.bottom - r.top); }
+
+template <typename T>
+void Append(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Everything a child's picture is made of; equal signatures give equal pixels.
+std::string SignatureOf(CWnd* child, const RecordingSurface* record, const RECT& at) {
+  std::string out;
+  Append(out, at);
+  out.push_back(CWnd::GetFocus() == child ? 'F' : '-');
+  out += child->GetClassName().str();
+  out.push_back('\0');
+  if (!record) return out;
+  for (const RecordedPrimitive& p : record->Primitives()) {
+    Append(out, int(p.op));
+    Append(out, p.rect);
+    for (const POINT& pt : p.points) Append(out, pt);
+    Append(out, p.points.size());
+    Append(out, p.textAnsi.size());
+    out += p.textAnsi;
+    Append(out, p.format);
+    Append(out, p.fillBrush.hollow);
+    Append(out, p.fillBrush.color);
+    const DrawState& s = p.state;
+    Append(out, s.pen.style), Append(out, s.pen.width), Append(out, s.pen.color);
+    Append(out, s.brush.hollow), Append(out, s.brush.color);
+    Append(out, s.font);  // 60 bytes without padding
+    Append(out, s.textColor), Append(out, s.bkColor), Append(out, s.bkMode), Append(out, s.textAlign);
+  }
+  return out;
+}
+
+}  // namespace
+
+RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas) {
+  BoundsSurface bounds(metrics, POINT{0, 0});
+  DrawObject(bounds, object);
+  return bounds.Box(canvas);
+}
+
+RECT MeasureRecord(Surface& metrics, const RecordingSurface& record, POINT origin, SIZE canvas) {
+  BoundsSurface bounds(metrics, origin);
+  record.Replay(bounds);
+  return bounds.Box(canvas);
+}
+
+Repainter::Repainter(RasterSurface& canvas, Display& display, DisplayWindow* window, HostApp& host)
+    : canvas_(canvas), display_(display), window_(window), host_(host) {}
+
+void Repainter::MarkObject(size_t index) {
+  if (index < marked_.size()) marked_[index] = 1;
+}
+
+void Repainter::Measure(size_t index) {
+  HostApp::Watch watch;
+  host_.SetWatch(&watch);
+  boxes_[index] = MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()});
+  host_.SetWatch(nullptr);
+  volatile_[index] = watch.other ? 1 : 0;
+  std::sort(watch.reads.begin(), watch.reads.end());
+  watch.reads.erase(std::unique(watch.reads.begin(), watch.reads.end()), watch.reads.end());
+  reads_[index] = std::move(watch.reads);
+}
+
+std::vector<Repainter::Child> Repainter::Children() {
+  std::vector<Child> out;
+  if (!window_) return out;
+  const SIZE size{canvas_.Width(), canvas_.Height()};
+  for (CWnd* child : window_->VisibleChildren()) {
+    RECT at{};
+    child->GetWindowRect(&at);
+    child->RedrawWindow();
+    const RecordingSurface* record = child->PaintRecord();
+    Child c;
+    c.hwnd = child->m_hWnd;
+    RECT clamped{std::max<LONG>(at.left, 0), std::max<LONG>(at.top, 0), std::min<LONG>(at.right, size.cx),
+                 std::min<LONG>(at.bottom, size.cy)};
+    if (Empty(clamped)) clamped = RECT{};
+    c.box = record ? Union(clamped, MeasureRecord(canvas_, *record, POINT{at.left, at.top}, size)) : clamped;
+    c.signature = SignatureOf(child, record, at);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void Repainter::Full() {
+  const size_t n = display_.Size();
+  boxes_.assign(n, RECT{});
+  reads_.assign(n, {});
+  volatile_.assign(n, 0);
+  marked_.assign(n, 0);
+  index_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    index_[display_.At(i)] = i;
+    Measure(i);
+  }
+  std::vector<CSuperWizard*> touched;
+  std::vector<int> ids;
+  host_.TakeDelivered(&touched, &ids);
+  Compose(canvas_, display_, window_);
+  children_ = Children();
+  damage_.clear();
+  damage_.push_back(RECT{0, 0, canvas_.Width(), canvas_.Height()});
+  full_ = false;
+}
+
+void Repainter::Update() {
+  if (full_ || boxes_.size() != display_.Size()) return Full();
+  std::vector<RECT> dirty;
+  // Objects.
+  std::vector<CSuperWizard*> touched;
+  std::vector<int> ids;
+  host_.TakeDelivered(&touched, &ids);
+  for (CSuperWizard* object : touched)
+    if (auto it = index_.find(object); it != index_.end()) marked_[it->second] = 1;
+  if (!ids.empty()) {
+    std::unordered_set<std::string> names;
+    for (int id : ids)
+      if (const Tag* tag = host_.Tags().FindById(id)) names.insert(tag->name);
+    for (size_t i = 0; i < reads_.size(); ++i)
+      for (const std::string& name : reads_[i])
+        if (names.count(name)) marked_[i] = 1;
+  }
+  for (size_t i = 0; i < boxes_.size(); ++i) {
+    if (!marked_[i] && !volatile_[i]) continue;
+    marked_[i] = 0;
+    const RECT before = boxes_[i];
+    Measure(i);
+    dirty.push_back(before);
+    dirty.push_back(boxes_[i]);
+  }
+  // Child windows: any change of the set or order repaints all of them.
+  std::vector<Child> now = Children();
+  bool sameSet = now.size() == children_.size();
+  for (size_t i = 0; sameSet && i < now.size(); ++i) sameSet = now[i].hwnd == children_[i].hwnd;
+  for (size_t i = 0; i < now.size() || i < children_.size(); ++i) {
+    const bool changed = !sameSet || now[i].box.left != children_[i].box.left || now[i].box.top != children_[i].box.top ||
+                         now[i].box.right != children_[i].box.right || now[i].box.bottom != children_[i].box.bottom ||
+                         now[i].signature != children_[i].signature;
+    if (!changed) continue;
+    if (i < now.size()) dirty.push_back(now[i].box);
+    if (i < children_.size()) dirty.push_back(children_[i].box);
+  }
+  children_ = std::move(now);
+  // A box inside another is painted with it; the rest are painted one by one (a pixel in two
+  // boxes comes out the same from each), so far-apart changes stay small.
+  dirty.erase(std::remove_if(dirty.begin(), dirty.end(), [](const RECT& r) { return Empty(r); }), dirty.end());
+  std::vector<RECT> kept;
+  for (size_t i = 0; i < dirty.size(); ++i) {
+    bool inside = false;
+    for (size_t j = 0; j < dirty.size() && !inside; ++j)
+      inside = j != i && Contains(dirty[j], dirty[i]) && (!Contains(dirty[i], dirty[j]) || j < i);
+    if (!inside) kept.push_back(dirty[i]);
+  }
+  dirty.swap(kept);
+  int64_t area = 0;
+  for (const RECT& r : dirty) area += Area(r);
+  if (area * 2 > int64_t(canvas_.Width()) * canvas_.Height()) {
+    // Most of the canvas: one pass is cheaper than many clipped ones.
+    Compose(canvas_, display_, window_);
+    damage_.push_back(RECT{0, 0, canvas_.Width(), canvas_.Height()});
+    return;
+  }
+  for (const RECT& r : dirty) {
+    const RECT changed = Paint(r, children_);
+    if (!Empty(changed)) damage_.push_back(changed);
+  }
+  if (damage_.size() > 256) {
+    // Nobody takes them (a run without a viewer): keep one box around them all.
+    RECT all{};
+    for (const RECT& r : damage_) all = Union(all, r);
+    damage_.assign(1, all);
+  }
+}
+
+RECT Repainter::Paint(const RECT& rect, const std::vector<Child>& children) {
+  // The pixels before, to report only the part that really changed.
+  const int w = canvas_.Width();
+  const int rw = int(rect.right - rect.left), rh = int(rect.bottom - rect.top);
+  before_.resize(size_t(rw) * size_t(rh));
+  for (int y = 0; y < rh; ++y) {
+    const uint32_t* row = canvas_.Data() + size_t(rect.top + y) * size_t(w) + size_t(rect.left);
+    std::copy(row, row + rw, before_.begin() + std::ptrdiff_t(size_t(y) * size_t(rw)));
+  }
+  canvas_.SetOrigin(0, 0);
+  canvas_.SetClip(&rect);
+  canvas_.ClearRect(rect, kCanvasBackground);
+  for (size_t i = 0; i < boxes_.size(); ++i)
+    if (Meet(boxes_[i], rect)) DrawObject(canvas_, display_.At(i));
+  for (const Child& c : children)
+    if (Meet(c.box, rect))
+      if (CWnd* child = CWnd::FromHandle(c.hwnd)) DrawChild(canvas_, child);
+  canvas_.SetClip(nullptr);
+  int l = rw, t = rh, r = 0, b = 0;
+  for (int y = 0; y < rh; ++y) {
+    const uint32_t* now = canvas_.Data() + size_t(rect.top + y) * size_t(w) + size_t(rect.left);
+    const uint32_t* old = before_.data() + size_t(y) * size_t(rw);
+    for (int x = 0; x < rw; ++x)
+      if (now[x] != old[x]) {
+        l = std::min(l, x), r = std::max(r, x + 1), t = std::min(t, y), b = y + 1;
+      }
+  }
+  if (l >= r) return RECT{};
+  return RECT{rect.left + l, rect.top + t, rect.left + r, rect.top + b};
+}
+
+std::vector<RECT> Repainter::TakeDamage() {
+  std::vector<RECT> out;
+  out.swap(damage_);
+  return out;
+}
+
+}  // namespace orv
