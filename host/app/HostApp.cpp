@@ -254,6 +254,8 @@ BOOL HostApp::WriteRouted(const std::string& key, double value) {
   const double held = routed.value.value_or(value);
   Json event{{"event", "write"}, {"tag", Utf8(key)}, {"old", oldJson}, {"new", Number(held)}, {"runtime", runtime_}};
   if (held != value) event["requested"] = Number(value);
+  // Sent and acknowledged; the tag changes when the device reports its new state.
+  if (!routed.value) event["sent"] = true;
   Emit(event);
   Audit(key, old, held);
   return TRUE;
