@@ -13,6 +13,7 @@
 
 #include "TestServers.h"
 #include "host/sources/Registers.h"
+#include "host/web/LiveRuntime.h"
 
 extern char** environ;
 
@@ -386,6 +387,44 @@ TEST_F(CliSources, TwoHostsSharingABrokerSeeOneAnothersLimitWrites) {
         return topic == "site/tags/FIC101.HH" && !j.is_discarded() && j.value("value", 0.0) == 97;
       },
       10s));
+}
+
+// serve's runtime: one hub for the shared store; a client's OK reaches the PLC.
+TEST_F(CliSources, LiveRuntimeWritesAClientsLimitToThePlc) {
+  test::PlcSimServer sim(PlcProfile(1), 0, 0.05);
+  ASSERT_TRUE(sim.Start());
+  const std::string display = MakeDisplay("d.orvd");
+  const std::string host = Write("host.json", R"({"user": {"name": "op", "level": 5, "areas": ["*"]}, "sources": [)" +
+                                                  ModbusSourceJson(sim.Port(), 0.1, 0.5) + R"(], "tags": )" +
+                                                  kHostTags + "}}");
+  LiveRuntime runtime(LiveConfig{display, "", host, "", ""});
+  Status started = runtime.Start();
+  ASSERT_TRUE(started.ok()) << started.error().Describe();
+  auto outbox = std::make_shared<Outbox>();
+  Result<ClientStart> client = runtime.AddClient(runtime.ProfileUser(), outbox);
+  ASSERT_TRUE(client.ok()) << client.error().Describe();
+  Json flow = Json::parse("[" + OkHighHigh("96") + "]");
+  // The PLC connects in the background: the operator tries again until a write is not refused.
+  bool written = false;
+  std::string audits;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!written && std::chrono::steady_clock::now() < deadline) {
+    for (size_t i = 0; i < flow.size(); ++i) ASSERT_TRUE(runtime.Input(client->id, flow[i]).ok());
+    std::deque<std::string> messages;
+    outbox->Take(&messages, 100ms);
+    for (const std::string& m : messages)
+      if (m.find("event: audit") != std::string::npos) {
+        audits += m;
+        if (m.find("\"ok\":false") == std::string::npos && m.find("FIC101.HH") != std::string::npos) written = true;
+      }
+    if (!written) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(written) << audits;
+  uint16_t words[2] = {};
+  ASSERT_TRUE(test::ReadHolding(sim.Port(), 2, 2, words));
+  EXPECT_EQ(DecodeWords(words, RegisterType::Float32, WordOrder::HighFirst).value_or(-1), 96);
+  runtime.RemoveClient(client->id);
+  runtime.Stop();
 }
 
 }  // namespace
