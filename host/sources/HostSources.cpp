@@ -15,7 +15,7 @@ Result<ProfileWithSources> ParseProfileWithSources(const std::string& jsonText) 
     return HostError{"profile: the profile must be a JSON object"};
   }
   Result<SourcesConfig> sources = ParseSources(root);
-  if (!sources.ok()) return HostError{"profile: " + sources.error().message};
+  if (!sources.ok()) return sources.error();
   Result<HostProfile> profile = ParseProfile(WithoutSources(root).dump());
   if (!profile.ok()) return profile.error();
   return ProfileWithSources{profile.value(), sources.value()};

@@ -389,6 +389,33 @@ TEST_F(CliSources, TwoHostsSharingABrokerSeeOneAnothersLimitWrites) {
       10s));
 }
 
+TEST_F(CliSources, ProfilesWithBadSourcesAreErrorsNamingTheField) {
+  const std::string display = MakeDisplay("d.orvd");
+  struct Row {
+    const char* name;
+    const char* profile;
+    const char* error;
+  } rows[] = {
+      {"port out of range", R"({"sources":[{"name":"p","kind":"modbus","port":0}]})", "sources[0].port"},
+      {"password in the profile", R"({"sources":[{"name":"b","kind":"mqtt","password":"hunter2"}]})", "password_file"},
+      {"unknown source", R"({"tags":{"A":{"source":"nope","address":1}}})", "tags.A.source"},
+      {"broken JSON", R"({"sources": [)", "not valid JSON"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string profile = Write("bad.json", row.profile);
+    for (const char* command : {"trace", "run"}) {
+      std::vector<std::string> args{command, display, "--profile", profile};
+      if (std::string(command) == "run") args.insert(args.end(), {"--actions", Write("none.json", "[]")});
+      else args.push_back("--runtime");
+      Process p(args, dir_, "bad");
+      EXPECT_EQ(p.Wait(), 1);
+      EXPECT_NE(p.Err().find(row.error), std::string::npos) << p.Err();
+      EXPECT_EQ(p.Err().find("hunter2"), std::string::npos) << "a password is never shown";
+    }
+  }
+}
+
 // serve's runtime: one hub for the shared store; a client's OK reaches the PLC.
 TEST_F(CliSources, LiveRuntimeWritesAClientsLimitToThePlc) {
   test::PlcSimServer sim(PlcProfile(1), 0, 0.05);
