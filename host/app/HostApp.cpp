@@ -113,6 +113,7 @@ void HostApp::Emit(const Json& event) {
 }
 
 void HostApp::DeliverChanges(const std::vector<CSuperWizard*>& objects) {
+  if (beforeDelivery_) beforeDelivery_();
   std::vector<int> ids = Tags().TakeChanged();
   if (ids.empty()) return;
   if (changeObserver_) changeObserver_(ids);
@@ -224,10 +225,15 @@ BOOL HostApp::RunScript(const char* name) {
   return TRUE;
 }
 
-void HostApp::Audit(const std::string& tagAnsi, std::optional<double> oldValue, double newValue) {
+void HostApp::Audit(const std::string& tagAnsi, std::optional<double> oldValue, double newValue,
+                    const std::string* failure) {
   Json line{{"time", NowIso8601()},     {"user", user_.name},
             {"level", user_.level},     {"tag", Utf8(tagAnsi)},
             {"old", oldValue ? Number(*oldValue) : Json(nullptr)}, {"new", Number(newValue)}};
+  if (failure) {
+    line["ok"] = false;
+    line["reason"] = *failure;
+  }
   if (!auditPath_.empty()) {
     std::ofstream out(auditPath_, std::ios::app | std::ios::binary);
     if (out) out << line.dump() << '\n';
@@ -245,10 +251,39 @@ BOOL HostApp::WriteVariable(const char* name, double value) {
     if (runtime_) Emit(Json{{"event", "write_skipped"}, {"reason", "empty tag name"}, {"value", Number(value)}});
     return FALSE;
   }
+  if (writeRoute_.owns && writeRoute_.owns(key)) return WriteRouted(key, value);
   std::optional<double> old = Tags().Write(key, value);
   Emit(Json{{"event", "write"}, {"tag", Utf8(key)}, {"old", old ? Number(*old) : Json(nullptr)},
             {"new", Number(value)}, {"runtime", runtime_}});
   if (runtime_) Audit(key, old, value);
+  return TRUE;
+}
+
+BOOL HostApp::WriteRouted(const std::string& key, double value) {
+  if (!runtime_) {
+    // Loading a display writes the limits its file holds: the device keeps its own.
+    Emit(Json{{"event", "write_skipped"}, {"tag", Utf8(key)}, {"reason", "fed by a tag source; only runtime writes go to it"},
+              {"value", Number(value)}});
+    return FALSE;
+  }
+  std::optional<double> old;
+  if (double now = 0; Tags().Read(key, &now)) old = now;
+  const RoutedWrite routed = writeRoute_.write(key, value);
+  const Json oldJson = old ? Number(*old) : Json(nullptr);
+  if (!routed.ok) {
+    Emit(Json{{"event", "write_failed"}, {"tag", Utf8(key)}, {"old", oldJson}, {"value", Number(value)},
+              {"reason", routed.reason}});
+    Audit(key, old, value, &routed.reason);
+    return FALSE;
+  }
+  // What the device holds, which may differ from the request by its resolution.
+  const double held = routed.value.value_or(value);
+  Json event{{"event", "write"}, {"tag", Utf8(key)}, {"old", oldJson}, {"new", Number(held)}, {"runtime", runtime_}};
+  if (held != value) event["requested"] = Number(value);
+  // Sent and acknowledged; the tag changes when the device reports its new state.
+  if (!routed.value) event["sent"] = true;
+  Emit(event);
+  Audit(key, old, held);
   return TRUE;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@
 class CPropertyPage;
 
 namespace orv {
+
+// What a device behind a tag made of a write: ok only when it took it; value is what it holds.
+struct RoutedWrite {
+  bool ok = false;
+  std::string reason;
+  std::optional<double> value;
+};
 
 class HostApp : public CWizardHost {
  public:
@@ -60,6 +68,14 @@ class HostApp : public CWizardHost {
   void SetChangeObserver(std::function<void(const std::vector<int>&)> observer) { changeObserver_ = std::move(observer); }
   // Hands the given ids to every object, as DeliverChanges does with the ids it takes.
   void DeliverIds(const std::vector<CSuperWizard*>& objects, const std::vector<int>& ids);
+  // Tags fed by a device (a tag source): an operator's write goes there instead of the store.
+  struct WriteRoute {
+    std::function<bool(const std::string& tagAnsi)> owns;
+    std::function<RoutedWrite(const std::string& tagAnsi, double value)> write;
+  };
+  void SetWriteRoute(WriteRoute route) { writeRoute_ = std::move(route); }
+  // Runs first in each DeliverChanges: the values a device sent arrive then.
+  void SetBeforeDelivery(std::function<void()> pump) { beforeDelivery_ = std::move(pump); }
   // Length of a simulation tick when an action names none (the profile's "tick").
   double TickSeconds() const { return tickSeconds_; }
   // Hands the ids changed since the last batch to every object as one ValueRecord array.
@@ -120,12 +136,17 @@ class HostApp : public CWizardHost {
   double tickSeconds_ = 1.0;
   class MessageBoxes;
   class FontChooser;
-  void Audit(const std::string& tagAnsi, std::optional<double> oldValue, double newValue);
+  // A failed write is audited too, marked "ok": false with the reason.
+  void Audit(const std::string& tagAnsi, std::optional<double> oldValue, double newValue,
+             const std::string* failure = nullptr);
+  BOOL WriteRouted(const std::string& key, double value);
 
   Palette palette_;
   TagStore tags_;
   TagStore* tagStore_ = &tags_;
   std::function<void(const std::vector<int>&)> changeObserver_;
+  WriteRoute writeRoute_;
+  std::function<void()> beforeDelivery_;
   UserSession user_;
   ScriptStore scripts_;
   bool runtime_ = false;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <iostream>
 
+#include "host/sources/HostSources.h"
 #include "platform/Module.h"
 
 namespace orv {
@@ -37,16 +38,22 @@ Status Open(CliContext& c, FILE* events) {
   return Status::Ok();
 }
 
-Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std::string& palettePath) {
+Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std::string& palettePath,
+                        bool startSources) {
   if (!palettePath.empty()) {
     Result<Palette> palette = Palette::Load(palettePath);
     if (!palette.ok()) return palette.error();
     c.host->SetPalette(palette.value());
   }
   if (!profilePath.empty()) {
-    Result<HostProfile> profile = LoadProfile(profilePath);
+    Result<ProfileWithSources> profile = LoadProfileWithSources(profilePath);
     if (!profile.ok()) return profile.error();
-    c.host->ApplyProfile(profile.value());
+    c.host->ApplyProfile(profile->profile);
+    if (startSources) {
+      Result<std::unique_ptr<SourceHub>> hub = StartSources(*c.host, profile->sources);
+      if (!hub.ok()) return InFile(profilePath, hub.error());
+      c.hub = std::move(hub.value());
+    }
   }
   return Status::Ok();
 }

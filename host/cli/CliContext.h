@@ -9,6 +9,7 @@
 #include "host/app/HostApp.h"
 #include "host/app/ModuleLibrary.h"
 #include "host/display/Display.h"
+#include "host/sources/SourceHub.h"
 
 namespace CLI {
 class App;
@@ -20,6 +21,8 @@ struct CliContext {
   std::string modulePath;  // --module, before or after the sub-command
   std::unique_ptr<ModuleLibrary> module;
   std::unique_ptr<HostApp> host;
+  // The profile's tag sources; stopped after the display and before the host's tag store goes.
+  std::unique_ptr<SourceHub> hub;
   std::unique_ptr<Display> display;
   int exitCode = 0;
 
@@ -39,8 +42,10 @@ void PrintJsonLine(FILE* out, const Json& event);
 // Commands other than configure and run print only messages and warnings (on stderr).
 Status Open(CliContext& c, FILE* events);
 
-// --palette and --profile, when given.
-Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std::string& palettePath);
+// --palette and --profile, when given. With startSources the profile's tag sources connect and
+// feed their tags; without, those tags keep the profile's values.
+Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std::string& palettePath,
+                        bool startSources = false);
 
 Status CheckObjectIndex(const Display& display, int index);
 

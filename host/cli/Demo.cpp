@@ -1,12 +1,17 @@
 #include "host/cli/Demo.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <thread>
 
 #include "host/session/Actions.h"
 #include "host/session/RuntimeSession.h"
 #include "host/session/Commands.h"
+#include "host/sources/HostSources.h"
+#include "host/sources/PlcSim.h"
 
 namespace orv {
 
@@ -48,22 +53,85 @@ const Preset kPresets[] = {
      {{"Unit", "%"}, {"bMhhOn", "1"}, {"bMhOn", "1"}, {"bMlOn", "1"}, {"bMllOn", "1"}, {"NormalControl", "1"}}},
 };
 
-constexpr const char* kProfile = R"JSON({
-  "user": {"name": "张工", "level": 2, "areas": ["*"]},
-  "seed": 7,
-  "tags": {
-    "FIC101_MES.PV": {"value": 55, "generator": {"kind": "sine", "offset": 55, "amplitude": 15, "period": 40}},
-    "TIC102_MES.PV": {"value": 162, "generator": {"kind": "random_walk", "step": 1.5, "min": 155, "max": 170}},
-    "PIC103_MES.PV": 47,
-    "PIC103_AOL.PV": 1,
-    "LIC104_MES.PV": {"value": 62, "generator": {"kind": "ramp", "rate": 0.5, "min": 0, "max": 100}}
+// The plant: a PLC (plc-sim, in this process) runs the generators into its holding registers;
+// the host reads the measurements and writes FIC101's limits over Modbus TCP.
+constexpr const char* kPlcTags = R"JSON({
+    "FIC101_MES.PV": {"source": "plc1", "address": 0, "type": "float32", "value": 55,
+                      "generator": {"kind": "sine", "offset": 55, "amplitude": 15, "period": 40}},
+    "TIC102_MES.PV": {"source": "plc1", "address": 2, "type": "float32", "value": 162,
+                      "generator": {"kind": "random_walk", "step": 1.5, "min": 155, "max": 170}},
+    "PIC103_MES.PV": {"source": "plc1", "address": 4, "type": "float32", "value": 47},
+    "LIC104_MES.PV": {"source": "plc1", "address": 6, "type": "float32", "value": 62,
+                      "generator": {"kind": "ramp", "rate": 0.5, "min": 0, "max": 100}},
+    "FIC101.HH": {"source": "plc1", "address": 10, "type": "float32", "writable": true, "value": 90},
+    "FIC101.HI": {"source": "plc1", "address": 12, "type": "float32", "writable": true, "value": 80},
+    "FIC101.LO": {"source": "plc1", "address": 14, "type": "float32", "writable": true, "value": 20},
+    "FIC101.LL": {"source": "plc1", "address": 16, "type": "float32", "writable": true, "value": 10},
+    "FIC101_AOL.PV": {"quality_of": "plc1"}
+  })JSON";
+
+std::string PlcProfile(int port) {
+  return R"JSON({"seed": 7, "sources": [{"name": "plc1", "kind": "modbus", "host": "127.0.0.1", "port": )JSON" +
+         std::to_string(port) + R"JSON(, "poll": 0.1, "timeout": 0.5}], "tags": )JSON" + kPlcTags + "}";
+}
+
+// The host's profile: the operator, the PLC's tags, and PIC103 whose transmitter has failed.
+std::string HostProfileText(int port) {
+  Json profile = Json::parse(PlcProfile(port));
+  for (auto& [name, tag] : profile["tags"].items()) {
+    tag.erase("value");
+    tag.erase("generator");
   }
-})JSON";
+  profile["user"] = Json{{"name", "张工"}, {"level", 2}, {"areas", {"*"}}};
+  profile["tags"]["PIC103_AOL.PV"] = 1;
+  return profile.dump();
+}
+
+// plc-sim on a thread of its own, on a free loopback port, for as long as the demo runs.
+class DemoPlc {
+ public:
+  Status Start() {
+    std::promise<int> listening;
+    std::future<int> port = listening.get_future();
+    thread_ = std::thread([this, &listening] {
+      PlcSimOptions o;
+      o.port = 0;
+      o.profileText = PlcProfile(1);  // the profile's port is the clients'; the server takes o.port
+      o.tickSeconds = 0.1;
+      o.stop = &stop_;
+      bool told = false;
+      o.onListening = [&](int p) {
+        told = true;
+        listening.set_value(p);
+      };
+      status_ = RunPlcSim(o);
+      if (!told) listening.set_value(-1);
+    });
+    port_ = port.get();
+    if (port_ < 0) {
+      thread_.join();
+      return status_.ok() ? HostError{"plc-sim did not start"} : status_;
+    }
+    return Status::Ok();
+  }
+  ~DemoPlc() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int Port() const { return port_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  Status status_ = Status::Ok();
+  int port_ = -1;
+};
 
 // The operator lowers the high-high limit of FIC101, opens its trend display, then opens the level
 // panel of LIC104 and starts typing into its high-high editor.
 constexpr const char* kRunFlow = R"JSON([
-  {"do": "tick", "count": 5, "dt": 1.0},
+  {"do": "wait", "seconds": 10, "tag": "FIC101_AOL.PV", "value": 0},
+  {"do": "wait", "seconds": 1},
   {"do": "snapshot", "file": "runtime-1-normal.png"},
   {"do": "press", "object": 0, "region": "LeftButtonRect"},
   {"do": "press", "object": 0, "region": "LimitEditRect", "row": "MHH"},
@@ -71,7 +139,7 @@ constexpr const char* kRunFlow = R"JSON([
   {"do": "type", "text": "85", "replace": true},
   {"do": "snapshot", "file": "runtime-2-editing.png"},
   {"do": "press", "object": 0, "region": "OkRect"},
-  {"do": "tick", "count": 2, "dt": 1.0},
+  {"do": "wait", "seconds": 0.5},
   {"do": "press", "object": 0, "region": "RightButtonRect"},
   {"do": "press", "object": 3, "region": "LeftButtonRect"},
   {"do": "press", "object": 3, "region": "LimitEditRect", "row": "MHH"},
@@ -129,7 +197,9 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
   // 2. Load it again and draw the editor picture.
   Result<Json> runFlow = ParseActions(kRunFlow);
   if (!runFlow.ok()) return fail(runFlow.error());
-  Result<HostProfile> profile = ParseProfile(kProfile);
+  DemoPlc plc;
+  if (Status s = plc.Start(); !s) return fail(s.error());
+  Result<ProfileWithSources> profile = ParseProfileWithSources(HostProfileText(plc.Port()));
   if (!profile.ok()) return fail(profile.error());
   const std::string editorPng = (out / "editor.png").string();
   {
@@ -140,13 +210,15 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
     if (Status s = RenderEditorPng(display, editorPng); !s) return fail(s.error());
   }
 
-  // 3. Run it: simulated tags, an operator session, snapshots; save at the end.
+  // 3. Run it: tags from the PLC over Modbus TCP, an operator session, snapshots; save at the end.
   std::vector<std::string> frames;
   {
     HostApp host;
     host.SetEventSink(sink);
-    host.ApplyProfile(profile.value());
+    host.ApplyProfile(profile->profile);
     host.SetAuditPath(auditPath);
+    Result<std::unique_ptr<SourceHub>> hub = StartSources(host, profile->sources);
+    if (!hub.ok()) return fail(hub.error());
     Display display(*module.value(), host);
     if (Status s = display.LoadFile(displayPath); !s) return fail(s.error());
     RuntimeSession session(display, host, outDir);

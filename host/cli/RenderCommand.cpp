@@ -5,6 +5,7 @@
 #include "host/cli/CliContext.h"
 #include "host/session/Commands.h"
 #include "host/session/RuntimeSession.h"
+#include "host/sources/HostSources.h"
 
 namespace orv {
 
@@ -19,9 +20,10 @@ struct RenderOptions {
 int RunRender(CliContext& c, const RenderOptions& o) {
   if (Status s = SetScreenDpi(o.dpi); !s) return Fail(s.error());
   if (Status s = Open(c, stderr); !s) return Fail(s.error());
-  if (Status s = ApplyHostOptions(c, o.profile, o.palette); !s) return Fail(s.error());
+  if (Status s = ApplyHostOptions(c, o.profile, o.palette, o.runtime); !s) return Fail(s.error());
   if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
   if (o.runtime) {
+    if (c.hub) AwaitFirstValues(*c.hub, c.host->Tags());
     RuntimeSession session(*c.display, *c.host, "");
     if (Status s = session.Start(); !s) return Fail(s.error());
     if (Status s = session.Snapshot(o.out); !s) return Fail(s.error());

@@ -37,7 +37,7 @@ int RunRun(CliContext& c, const RunOptions& o) {
   if (!actions.ok()) return Fail(actions.error());
   if (Status s = Open(c, stdout); !s) return Fail(s.error());
   c.host->SetAuditPath(o.display + ".audit.jsonl");
-  if (Status s = ApplyHostOptions(c, o.profile, o.palette); !s) return Fail(s.error());
+  if (Status s = ApplyHostOptions(c, o.profile, o.palette, true); !s) return Fail(s.error());
   const bool level = o.levelOption->count() > 0, areas = o.areasOption->count() > 0;
   if (level || areas) {
     UserSession user = c.host->User();

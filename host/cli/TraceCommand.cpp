@@ -5,6 +5,7 @@
 #include "host/display/Compositor.h"
 #include "host/display/Trace.h"
 #include "host/session/Commands.h"
+#include "host/sources/HostSources.h"
 
 namespace orv {
 
@@ -19,11 +20,14 @@ struct TraceOptions {
 int RunTrace(CliContext& c, const TraceOptions& o) {
   const int only = o.object;
   if (Status s = Open(c, stderr); !s) return Fail(s.error());
-  if (Status s = ApplyHostOptions(c, o.profile, o.palette); !s) return Fail(s.error());
+  if (Status s = ApplyHostOptions(c, o.profile, o.palette, o.runtime); !s) return Fail(s.error());
   if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
   if (only >= 0)
     if (Status s = CheckObjectIndex(*c.display, only); !s) return Fail(s.error());
-  if (o.runtime) StartRuntime(*c.display, *c.host);
+  if (o.runtime) {
+    if (c.hub) AwaitFirstValues(*c.hub, c.host->Tags());
+    StartRuntime(*c.display, *c.host);
+  }
   RecordingSurface recording;
   DrawObjects(recording, *c.display, only);
   for (const RecordedPrimitive& p : recording.Primitives()) PrintJsonLine(stdout, PrimitiveJson(p));

@@ -1,6 +1,8 @@
 #include "host/session/RuntimeSession.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "host/display/Compositor.h"
 #include "host/display/DisplayWindow.h"
@@ -245,6 +247,40 @@ Status RuntimeSession::DoTick(const Json& action, size_t) {
   return Status::Ok();
 }
 
+// Real time passes: what tag sources send arrives (tick is simulated time). With "tag" and
+// "value" the wait ends as soon as the tag holds that value.
+Status RuntimeSession::DoWait(const Json& action, size_t) {
+  using namespace std::chrono;
+  const double seconds = NumberOf(Need(action, "seconds"), "seconds");
+  if (!(seconds >= 0 && seconds <= 3600)) throw ActionError{"seconds must be 0..3600"};
+  std::string tag;
+  double target = 0;
+  if (action.contains("tag")) {
+    tag = Ansi(TextOf(action["tag"], "tag"));
+    target = NumberOf(Need(action, "value"), "value");
+  }
+  auto holds = [&] {
+    double now = 0;
+    return !tag.empty() && host_.Tags().Read(tag, &now) && now == target;
+  };
+  const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
+  for (;;) {
+    host_.DeliverChanges(display_.Objects());
+    if (holds() || steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(10), deadline - steady_clock::now()));
+  }
+  Json event{{"event", "wait"}, {"seconds", seconds}};
+  if (!tag.empty()) {
+    double now = 0;
+    const bool known = host_.Tags().Read(tag, &now);
+    event["tag"] = Utf8(tag);
+    event["value"] = known ? Json(now) : Json(nullptr);
+    event["reached"] = holds();
+  }
+  host_.Emit(event);
+  return Status::Ok();
+}
+
 Status RuntimeSession::DoUser(const Json& action, size_t) {
   UserSession user = host_.User();
   if (action.contains("name")) user.name = TextOf(action["name"], "name");
@@ -340,6 +376,7 @@ const std::vector<RuntimeSession::ActionRow>& RuntimeSession::ActionTable() {
       {"focus", &RuntimeSession::DoFocus, true},
       {"tag", &RuntimeSession::DoTag, true},
       {"tick", &RuntimeSession::DoTick, true},
+      {"wait", &RuntimeSession::DoWait, true},
       {"user", &RuntimeSession::DoUser, true},
       {"snapshot", &RuntimeSession::DoSnapshot, false},
       {"answer", &RuntimeSession::DoAnswer, true},

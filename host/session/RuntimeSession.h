@@ -1,4 +1,4 @@
-// A running display driven by operator actions (press, type, key, focus, tag, tick, user,
+// A running display driven by operator actions (press, type, key, focus, tag, tick, wait, user,
 // snapshot, answer).
 #pragma once
 
@@ -60,6 +60,7 @@ class RuntimeSession {
   Status DoFocus(const Json& action, size_t index);
   Status DoTag(const Json& action, size_t index);
   Status DoTick(const Json& action, size_t index);
+  Status DoWait(const Json& action, size_t index);
   Status DoUser(const Json& action, size_t index);
   Status DoSnapshot(const Json& action, size_t index);
   Status DoAnswer(const Json& action, size_t index);

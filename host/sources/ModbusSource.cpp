@@ -122,7 +122,7 @@ WriteOutcome ModbusSource::Write(int binding, double value) {
   return result.get();
 }
 
-void ModbusSource::SetGood(bool good, const std::string& why) {
+void ModbusSource::SetGood(bool good, const std::string& why, std::vector<SourceUpdate>* batch) {
   online_ = good;
   if (good_ && *good_ == good) return;
   good_ = good;
@@ -131,7 +131,8 @@ void ModbusSource::SetGood(bool good, const std::string& why) {
   u.source = config_.name;
   u.good = good;
   u.text = why;
-  queue_.Push(u);
+  if (batch) batch->push_back(std::move(u));
+  else queue_.Push(std::move(u));
 }
 
 bool ModbusSource::Connect() {
@@ -165,6 +166,9 @@ void ModbusSource::Disconnect(const std::string& why) {
 bool ModbusSource::Poll() {
   uint16_t words[kMaxReadRegisters];
   uint8_t bits[kMaxReadBits];
+  // One poll reaches the UI thread as one batch: its values together with the source's state,
+  // so that no Pump sees the tags good while the source still counts as bad.
+  std::vector<SourceUpdate> batch;
   for (size_t b = 0; b < blocks_.size(); ++b) {
     const ReadBlock& block = blocks_[b];
     int rc = -1;
@@ -183,10 +187,11 @@ bool ModbusSource::Poll() {
         const std::string text = config_.name + ": reading " + range + " refused: " + ErrorText(err);
         if (refusedBlocks_[b] != text) {
           refusedBlocks_[b] = text;
-          queue_.Push(SourceUpdate{SourceUpdate::Warning, -1, 0, false, false, config_.name, text});
+          batch.push_back(SourceUpdate{SourceUpdate::Warning, -1, 0, false, false, config_.name, text});
         }
         continue;
       }
+      queue_.PushAll(std::move(batch));
       Disconnect(config_.name + ": reading " + range + " failed: " + ErrorText(err));
       return false;
     }
@@ -197,14 +202,15 @@ bool ModbusSource::Poll() {
       std::optional<double> value =
           IsBits(block.table) ? DecodeBit(tag, bits[at]) : DecodeValue(tag, words + at);
       if (!value) {
-        queue_.Push(SourceUpdate{SourceUpdate::Warning, index, 0, false, false, config_.name,
+        batch.push_back(SourceUpdate{SourceUpdate::Warning, index, 0, false, false, config_.name,
                                  "tag '" + tag.tag + "': the registers do not hold a number; the last good value stays"});
         continue;
       }
-      queue_.Push(SourceUpdate{SourceUpdate::Value, index, *value, true, false, config_.name, {}});
+      batch.push_back(SourceUpdate{SourceUpdate::Value, index, *value, true, false, config_.name, {}});
     }
   }
-  SetGood(true, config_.name + " answers");
+  SetGood(true, config_.name + " answers", &batch);
+  queue_.PushAll(std::move(batch));
   return true;
 }
 

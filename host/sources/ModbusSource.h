@@ -44,7 +44,8 @@ class ModbusSource : public Source {
   void Disconnect(const std::string& why);
   bool Poll();
   void Execute(Job& job);
-  void SetGood(bool good, const std::string& why);
+  // The state change goes into batch when given, else straight into the queue.
+  void SetGood(bool good, const std::string& why, std::vector<SourceUpdate>* batch = nullptr);
   bool WaitFor(double seconds);  // false when stopping; wakes early for a job
 
   SourceConfig config_;

@@ -34,6 +34,11 @@ class UpdateQueue {
     std::lock_guard<std::mutex> lock(mutex_);
     updates_.push_back(std::move(update));
   }
+  // All at once: a Pump sees either none or all of them (one poll's values and the source's state).
+  void PushAll(std::vector<SourceUpdate> updates) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (SourceUpdate& u : updates) updates_.push_back(std::move(u));
+  }
   std::vector<SourceUpdate> Take() {
     std::vector<SourceUpdate> out;
     std::lock_guard<std::mutex> lock(mutex_);

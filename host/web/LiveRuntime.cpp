@@ -14,6 +14,7 @@
 #include "host/app/ModuleLibrary.h"
 #include "host/app/Palette.h"
 #include "host/app/Profile.h"
+#include "host/sources/HostSources.h"
 #include "host/web/Frames.h"
 #include "platform/Archive.h"
 #include "platform/MessageBox.h"
@@ -143,6 +144,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
   // Runtime thread only.
   std::unique_ptr<ModuleLibrary> module;
   std::unique_ptr<HostApp> profileHost;  // holds the profile and owns the shared tag store
+  std::unique_ptr<SourceHub> hub;        // the profile's tag sources, feeding the shared store
   Palette palette = Palette::Default();
   std::string auditPath;
   std::unique_ptr<StoreLink> link;  // closed after every client is gone
@@ -201,11 +203,12 @@ struct LiveRuntime::Impl : CMessageBoxService {
     } else if (kind == "write") {
       c.sawWrite = true;
     } else if (kind == "audit") {
-      c.sawAudit = true;
+      // A write the device refused changed nothing to save.
+      if (e["line"].value("ok", true)) c.sawAudit = true;
       c.outbox->Push(SseMessage("audit", e["line"]));
     } else if (kind == "press") {
       c.lastPress = e;
-    } else if (kind == "warning") {
+    } else if (kind == "warning" || kind == "write_failed") {
       fprintf(stderr, "%s\n", JsonLine(e).c_str());
     }
   }
@@ -222,9 +225,14 @@ struct LiveRuntime::Impl : CMessageBoxService {
       palette = p.value();
     }
     if (!config.profilePath.empty()) {
-      Result<HostProfile> profile = LoadProfile(config.profilePath);
+      Result<ProfileWithSources> profile = LoadProfileWithSources(config.profilePath);
       if (!profile.ok()) return profile.error();
-      profileHost->ApplyProfile(profile.value());
+      profileHost->ApplyProfile(profile->profile);
+      // Source states and warnings go to the server's log.
+      profileHost->SetEventSink([](const Json& e) { fprintf(stderr, "%s\n", JsonLine(e).c_str()); });
+      Result<std::unique_ptr<SourceHub>> started = StartSources(*profileHost, profile->sources);
+      if (!started.ok()) return InFile(config.profilePath, started.error());
+      hub = std::move(started.value());
     }
     auditPath = profileHost->AuditPath().empty() ? config.displayPath + ".audit.jsonl" : profileHost->AuditPath();
     // The display must load now, not at the first login.
@@ -260,6 +268,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     c->host = std::make_unique<HostApp>();
     HostApp& host = *c->host;
     host.UseSharedTags(&Shared());
+    if (hub) ConnectHost(host, *hub);
     host.SetPalette(palette);
     host.SetUser(user);
     host.SetAuditPath(auditPath);
@@ -529,11 +538,17 @@ struct LiveRuntime::Impl : CMessageBoxService {
       std::deque<std::function<void()>> batch;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        wake.wait_until(lock, nextTick, [&] { return stopping || !tasks.empty(); });
+        // With tag sources every idle turn takes what the devices sent, at most 20 ms late.
+        const auto until = hub ? std::min(nextTick, Clock::now() + std::chrono::milliseconds(20)) : nextTick;
+        wake.wait_until(lock, until, [&] { return stopping || !tasks.empty(); });
         if (stopping) break;
         batch.swap(tasks);
       }
       for (auto& job : batch) job();
+      if (hub) {
+        hub->Pump();
+        ShareTagChanges();
+      }
       if (Clock::now() >= nextTick) {
         Shared().Tick(tick);
         ShareTagChanges();
@@ -555,6 +570,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
       if (Status s = link->Close(); !s) fprintf(stderr, "orvantide: error: %s\n", s.error().Describe().c_str());
       link.reset();
     }
+    hub.reset();  // its threads stop before the tag store goes
     AfxSetMessageBoxService(nullptr);
     profileHost.reset();
     AfxSetMessageBoxService(nullptr);
@@ -580,6 +596,7 @@ Status LiveRuntime::Start() {
     if (impl_->running) {
       impl_->Loop();
     } else {
+      impl_->hub.reset();
       AfxSetMessageBoxService(nullptr);
       impl_->profileHost.reset();
       AfxSetMessageBoxService(nullptr);
