@@ -1,4 +1,4 @@
-// A running display driven by operator actions (press, type, key, focus, tag, tick, user,
+// A running display driven by operator actions (press, mouse, type, key, focus, tag, tick, user,
 // snapshot, answer).
 #pragma once
 
@@ -43,6 +43,7 @@ class RuntimeSession {
   static const std::vector<ActionRow>& ActionTable();
 
   Status DoPress(const Json& action, size_t index);
+  Status DoMouse(const Json& action, size_t index);
   Status DoType(const Json& action, size_t index);
   Status DoKey(const Json& action, size_t index);
   Status DoFocus(const Json& action, size_t index);

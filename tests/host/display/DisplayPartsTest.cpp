@@ -22,7 +22,7 @@ TEST(DisplayFileTest, RoundTripsAndFindsEveryCut) {
   DisplayFileData data;
   data.objects.push_back({"OrvantideIndication", RECT{1, 2, 3, 4}, {9, 8, 7, 6, 5}, 0});
   data.objects.push_back({"OrvantideIndication", RECT{-5, 0, 10, 17}, {}, 0});
-  data.scripts = {{"", "display(\"FIC101_H.drw\")"}, {"\xC7\xF7", "display(\"b\")"}};
+  data.scripts = {{{-1, ""}, "display(\"FIC101_H.drw\")"}, {{1, "\xC7\xF7"}, "display(\"b\")"}};
   const std::vector<uint8_t> bytes = EncodeDisplayFile(data);
   Result<DisplayFileData> back = ParseDisplayFile(bytes);
   ASSERT_TRUE(back.ok()) << back.error().Describe();
@@ -52,7 +52,7 @@ TEST(DisplayFileTest, ReadsFormatOneWithoutScriptsAndChecksTheScripts) {
   EXPECT_EQ(old->objects.size(), 1u);
   EXPECT_TRUE(old->scripts.empty());
 
-  data.scripts = {{"n", "display(\"x\")"}};
+  data.scripts = {{{0, "n"}, "display(\"x\")"}};
   std::vector<uint8_t> flipped = EncodeDisplayFile(data);
   flipped[flipped.size() - 6] ^= 0x01;  // inside the source
   Result<DisplayFileData> bad = ParseDisplayFile(flipped);
