@@ -1,6 +1,7 @@
 // orvantide run DISPLAY --actions F [--profile F] [--frames DIR] [--palette F] [--level N] [--areas A,B]
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <iostream>
 
 #include "host/cli/CliContext.h"
 #include "host/session/Actions.h"
@@ -14,17 +15,45 @@ struct RunOptions {
   std::string display, actions, profile, frames, palette;
   int level = 0;
   std::string areas;
+  std::string events;
   // Given on the command line: they override the profile.
   CLI::Option* levelOption = nullptr;
   CLI::Option* areasOption = nullptr;
 };
 
+// Actions from standard input, one JSON object a line, each done as soon as its line is there
+// (another program can drive the session).
+Status RunFromStdin(RuntimeSession& session) {
+  std::string line;
+  for (size_t index = 0, number = 1; std::getline(std::cin, line); ++number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::string where = "standard input, line " + std::to_string(number) + ": ";
+    Json one;
+    try {
+      one = Json::parse(line);
+    } catch (const Json::exception& e) {
+      return HostError{where + "not valid JSON: " + e.what()};
+    }
+    if (!one.is_object()) return HostError{where + "one action object {\"do\": ...} a line"};
+    Result<Json> action = ParseActions(Json::array({std::move(one)}).dump());
+    if (!action.ok()) return HostError{where + action.error().message};
+    if (Status s = session.Perform((*action)[0], index++); !s) return s;
+  }
+  if (std::cin.bad()) return HostError{"cannot read the actions from standard input"};
+  return Status::Ok();
+}
+
 int RunRun(CliContext& c, const RunOptions& o) {
-  Result<Json> actions = LoadActions(o.actions);
+  const bool fromStdin = o.actions == "-";
+  Result<Json> actions = fromStdin ? Result<Json>(Json::array()) : LoadActions(o.actions);
   if (!actions.ok()) return Fail(actions.error());
+  for (const std::string& kind : SplitList(o.events)) c.eventKinds.insert(kind);
   if (Status s = Open(c, stdout); !s) return Fail(s.error());
   c.host->SetAuditPath(o.display + ".audit.jsonl");
+  c.host->SetDisplayFile(o.display);
   if (Status s = ApplyHostOptions(c, o.profile, o.palette); !s) return Fail(s.error());
+  // No session without its audit log: every runtime write is recorded first.
+  if (Status s = c.host->CheckAuditLog(); !s) return Fail(s.error());
   const bool level = o.levelOption->count() > 0, areas = o.areasOption->count() > 0;
   if (level || areas) {
     UserSession user = c.host->User();
@@ -40,7 +69,7 @@ int RunRun(CliContext& c, const RunOptions& o) {
   if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
   RuntimeSession session(*c.display, *c.host, o.frames);
   if (Status s = session.Start(); !s) return Fail(s.error());
-  if (Status s = session.RunAll(actions.value()); !s) return Fail(s.error());
+  if (Status s = fromStdin ? RunFromStdin(session) : session.RunAll(actions.value()); !s) return Fail(s.error());
   if (Status s = c.display->SaveFile(o.display); !s) return Fail(s.error());
   PrintJsonLine(stdout, Json{{"event", "saved"}, {"file", o.display}, {"audit", c.host->AuditPath()}});
   return 0;
@@ -52,12 +81,16 @@ void AddRunCommand(CLI::App& app, CliContext& c) {
   auto o = std::make_shared<RunOptions>();
   CLI::App* sub = app.add_subcommand("run", "Run the display with scripted operator actions; save at the end");
   sub->add_option("DISPLAY", o->display, "Display file")->required();
-  sub->add_option("--actions", o->actions, "Runtime actions (JSON)")->required();
+  sub->add_option("--actions", o->actions,
+                  "Runtime actions (JSON); - reads one action object a line from standard input as they come")
+      ->required();
   sub->add_option("--profile", o->profile, "Host profile (JSON): user, tags, generators, audit log");
   sub->add_option("--frames", o->frames, "Folder for snapshots (default: the current folder)");
   sub->add_option("--palette", o->palette, "Palette file replacing the built-in one");
   o->levelOption = sub->add_option("--level", o->level, "Rights level of the logged-in user (overrides the profile)");
   o->areasOption = sub->add_option("--areas", o->areas, "Comma-separated safety areas of the user; * for all");
+  sub->add_option("--events", o->events,
+                  "Comma-separated event kinds to print (e.g. write,audit,message,warning); default all");
   sub->callback([&c, o] { c.exitCode = RunRun(c, *o); });
 }
 

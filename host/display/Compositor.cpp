@@ -58,16 +58,35 @@ void DrawCaret(RasterSurface& surface, CWnd* edit) {
 
 }  // namespace
 
-void Compose(RasterSurface& surface, Display& display, DisplayWindow* window) {
-  surface.SetOrigin(0, 0);
+void Compose(RasterSurface& surface, Display& display, DisplayWindow* window, const ComposeOptions& options) {
+  const POINT o = options.origin;
+  surface.SetOrigin(-o.x, -o.y);
   surface.Clear(kCanvasBackground);
-  DrawObjects(surface, display);
-  if (!window) return;
+  const size_t total = display.Size();
+  for (size_t i = 0; i < total; ++i) {
+    if (options.only >= 0 && size_t(options.only) != i) continue;
+    RECT r = display.At(i)->GetBounds();
+    const RECT device{r.left - o.x, r.top - o.y, r.right - o.x, r.bottom - o.y};
+    if (device.right <= 0 || device.bottom <= 0 || device.left >= surface.Width() || device.top >= surface.Height()) {
+      if (options.progress) options.progress(i + 1, total);
+      continue;
+    }
+    surface.SetClip(&device);
+    CDC dc(&surface);
+    dc.SetBkMode(TRANSPARENT);
+    display.At(i)->Draw(&dc);
+    if (options.progress) options.progress(i + 1, total);
+  }
+  surface.SetClip(nullptr);
+  if (!window) {
+    surface.SetOrigin(0, 0);
+    return;
+  }
   for (CWnd* child : window->VisibleChildren()) {
     RECT at{};
     child->GetWindowRect(&at);
     child->RedrawWindow();
-    surface.SetOrigin(at.left, at.top);
+    surface.SetOrigin(at.left - o.x, at.top - o.y);
     if (const RecordingSurface* record = child->PaintRecord()) record->Replay(surface);
     if (CWnd::GetFocus() == child && child->GetClassName() == "EDIT") DrawCaret(surface, child);
   }

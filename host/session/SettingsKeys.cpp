@@ -169,7 +169,7 @@ const char* SettingTypeName(SettingType type) {
 
 Result<std::string> CheckSettingValue(const std::string& keyName, const std::string& v) {
   const SettingKey* key = FindSettingKey(keyName);
-  if (!key) return HostError{"'" + keyName + "' is not a settings key (see docs/settings.md)"};
+  if (!key) return HostError{"unknown settings key '" + keyName + "' (the keys are listed in docs/settings.md)"};
   auto refuse = [&](const std::string& why) {
     return HostError{keyName + "=" + v + ": " + why};
   };
