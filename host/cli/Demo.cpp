@@ -147,6 +147,8 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
     host.SetEventSink(sink);
     host.ApplyProfile(profile.value());
     host.SetAuditPath(auditPath);
+    host.SetDisplayFile(displayPath);
+    if (Status s = host.CheckAuditLog(); !s) return fail(s.error());
     Display display(*module.value(), host);
     if (Status s = display.LoadFile(displayPath); !s) return fail(s.error());
     RuntimeSession session(display, host, outDir);
