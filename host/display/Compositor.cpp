@@ -65,8 +65,9 @@ void Compose(RasterSurface& surface, Display& display, DisplayWindow* window, co
   const size_t total = display.Size();
   for (size_t i = 0; i < total; ++i) {
     if (options.only >= 0 && size_t(options.only) != i) continue;
+    // The faceplate's frame runs on its right and bottom coordinates: those belong to it too.
     RECT r = display.At(i)->GetBounds();
-    const RECT device{r.left - o.x, r.top - o.y, r.right - o.x, r.bottom - o.y};
+    const RECT device{r.left - o.x, r.top - o.y, r.right + 1 - o.x, r.bottom + 1 - o.y};
     if (device.right <= 0 || device.bottom <= 0 || device.left >= surface.Width() || device.top >= surface.Height()) {
       if (options.progress) options.progress(i + 1, total);
       continue;

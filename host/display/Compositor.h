@@ -28,7 +28,8 @@ struct ComposeOptions {
   std::function<void(size_t done, size_t total)> progress;  // after each object
 };
 
-// Objects, each clipped to its own rectangle (a long value must not paint over the neighbour),
+// Objects, each clipped to its own rectangle with its right and bottom edge, where its frame
+// runs (a long value must not paint over the neighbour),
 // then the window's visible children; clears the surface first.
 void Compose(RasterSurface& surface, Display& display, DisplayWindow* window, const ComposeOptions& options = {});
 

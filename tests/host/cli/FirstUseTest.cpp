@@ -523,9 +523,9 @@ TEST_F(FirstUseTest, AHugeValueStaysInsideItsFaceplate) {
   ASSERT_EQ(r.code, 0) << r.err;
   RasterImage image;
   ASSERT_TRUE(RasterSurface::ReadPng(Path("big.png").string(), &image));
-  // Between the two faceplates (x 198..207) and right of the second: only the background.
+  // Between the two faceplates: x 198 is the first one's frame, 199..207 only the background.
   for (int y = 0; y < image.height; ++y)
-    for (int x = 198; x < 208; ++x)
+    for (int x = 199; x < 208; ++x)
       ASSERT_EQ(image.pixels[size_t(y * image.width + x)], 0xF0F0F0u) << x << "," << y;
 }
 
