@@ -334,6 +334,20 @@ TEST_F(FirstUseTest, NewRefusesAnExistingFileUnlessForced) {
   EXPECT_EQ(Count(Cli("show d.orvd").out, "object "), 1u);
 }
 
+TEST_F(FirstUseTest, LongWorkShowsProgressOnATerminalOnly) {
+  CliRun plain = Cli("new big.orvd --count 6000");
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(plain.err, "") << "stderr is a file here";
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give the program a terminal";
+  // script(1) runs the program on a pseudo-terminal: stderr is a terminal there.
+  const std::string inner = "'" ORV_CLI_PATH "' --module '" ORV_MODULE_PATH "' new big.orvd --force --count 6000";
+  const std::string command = "cd '" + dir_.string() + "' && /usr/bin/script -qec \"" + inner + "\" /dev/null >tty.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string tty = ReadFile(Path("tty.txt"));
+  EXPECT_NE(tty.find("\rnew: objects 3000/6000"), std::string::npos) << tty.substr(0, 200);
+  EXPECT_NE(tty.find("new: objects 6000/6000"), std::string::npos);
+}
+
 TEST_F(FirstUseTest, AddPlacesANewFaceplateWithItsSettings) {
   ASSERT_EQ(Cli("new d.orvd --count 8").code, 0);
   CliRun added = Cli("add d.orvd Title=Seventh MHH=50");
