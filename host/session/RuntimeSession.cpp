@@ -273,11 +273,16 @@ Status RuntimeSession::DoUser(const Json& action, size_t) {
       throw ActionError{"areas must be a list of texts or one text A,B"};
     user.SetAreasUtf8(utf8);
   }
+  // A login that cannot be recorded does not happen: the previous user stays.
+  const UserSession previous = host_.User();
   host_.SetUser(user);
-  host_.Emit(Json{{"event", "user"}, {"name", user.name}, {"level", user.level}, {"areas", user.AreasUtf8()}});
   AuditEntry entry;
   entry.kind = AuditEntry::UserChange;
-  if (Status s = host_.Audit(entry); !s) throw ActionError{s.error().Describe()};
+  if (Status s = host_.Audit(entry); !s) {
+    host_.SetUser(previous);
+    throw ActionError{s.error().Describe()};
+  }
+  host_.Emit(Json{{"event", "user"}, {"name", user.name}, {"level", user.level}, {"areas", user.AreasUtf8()}});
   return Status::Ok();
 }
 

@@ -201,6 +201,11 @@ TEST_F(AuditTest, AWriteWhoseRecordCannotBeAppendedDoesNotHappen) {
   EXPECT_EQ(r.out.find(R"("event":"write","tag":"FIC101.HH","old":98.0,"new":93.0)"), std::string::npos)
       << "the tag was written: " << r.out;
   EXPECT_NE(r.out.find(R"("event":"write_refused","tag":"FIC101.HI")"), std::string::npos) << "each write alone";
+  WriteFile(Path("user.json"), R"([{"do": "user", "name": "chief", "level": 4}])");
+  CliRun login = Cli("run d.orvd --actions user.json --profile profile.json");
+  EXPECT_EQ(login.code, 1);
+  EXPECT_NE(login.err.find("cannot append to the audit log '/dev/full'"), std::string::npos) << login.err;
+  EXPECT_EQ(login.out.find(R"("event":"user")"), std::string::npos) << login.out;
 }
 
 TEST_F(AuditTest, RefusalsAndUserChangesAreRecordedWithTheMessageId) {

@@ -41,6 +41,25 @@ TEST(DisplayFileTest, RoundTripsAndFindsEveryCut) {
   }
 }
 
+TEST(DisplayFileTest, AScriptMustBelongToAnObjectOfTheDisplay) {
+  DisplayFileData data;
+  data.objects.push_back({"T", RECT{1, 2, 3, 4}, {1}, 0});
+  data.scripts = {{{1, "n"}, "display(\"x\")"}};  // only object 0 exists
+  Result<DisplayFileData> bad = ParseDisplayFile(EncodeDisplayFile(data));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("script 0 belongs to object 1, which is not on the display"), std::string::npos)
+      << bad.error().message;
+  // The object index is inside the checksum: a flipped index is found.
+  data.scripts = {{{0, "n"}, "display(\"x\")"}};
+  std::vector<uint8_t> bytes = EncodeDisplayFile(data);
+  const size_t index = bytes.size() - 4 - 12 - 4 - 1 - 4 - 4;  // crc, source, its length, name, its length, index
+  ASSERT_EQ(bytes[index], 0u);
+  bytes[index] = 0xFF, bytes[index + 1] = 0xFF, bytes[index + 2] = 0xFF, bytes[index + 3] = 0xFF;  // -1
+  Result<DisplayFileData> flipped = ParseDisplayFile(bytes);
+  ASSERT_FALSE(flipped.ok());
+  EXPECT_NE(flipped.error().message.find("script 0 fails its checksum"), std::string::npos) << flipped.error().message;
+}
+
 TEST(DisplayFileTest, ReadsFormatOneWithoutScriptsAndChecksTheScripts) {
   DisplayFileData data;
   data.objects.push_back({"T", RECT{1, 2, 3, 4}, {1, 2, 3}, 0});
