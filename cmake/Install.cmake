@@ -69,6 +69,7 @@ if(ORV_PALETTE_FILE)
 endif()
 install(FILES cmake/fonts.conf DESTINATION ${ORV_INSTALL_DATADIR} COMPONENT runtime)
 install(FILES docs/host.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT sdk)
+install(FILES docs/settings.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 install(DIRECTORY examples/minimal-host DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT sdk)
 
 # --- the CMake package and pkg-config -----------------------------------------------------

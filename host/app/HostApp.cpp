@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include "platform/Codepage.h"
 #include "platform/FontDialog.h"
 #include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 
 namespace orv {
 
@@ -48,6 +53,31 @@ Json Number(double v) {
 
 // --- message boxes and the font chooser ------------------------------------------------------
 
+namespace {
+
+// The module's messages that refuse an operator, found by their text (the message box hears no id).
+struct Refusal {
+  UINT id;
+  const char* reason;
+};
+constexpr Refusal kRefusals[] = {
+    {IDS_LEVEL_TOO_LOW, "no_authority"},         {IDS_OUTSIDE_AREA, "wrong_area"},
+    {IDS_NO_UPDATE_RIGHT, "no_update_right"},    {IDS_MHH_NOT_ABOVE_MH, "limits_refused"},
+    {IDS_MH_NOT_ABOVE_ML, "limits_refused"},     {IDS_ML_NOT_ABOVE_MLL, "limits_refused"},
+    {IDS_MHH_OUT_OF_RANGE, "limits_refused"},    {IDS_MH_OUT_OF_RANGE, "limits_refused"},
+    {IDS_ML_OUT_OF_RANGE, "limits_refused"},     {IDS_MLL_OUT_OF_RANGE, "limits_refused"},
+};
+
+const Refusal* FindRefusal(const std::string& textAnsi) {
+  for (const Refusal& r : kRefusals) {
+    CString text;
+    if (text.LoadString(r.id) && text.str() == textAnsi) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 class HostApp::MessageBoxes : public CMessageBoxService {
  public:
   explicit MessageBoxes(HostApp& host) : host_(host), previous_(AfxGetMessageBoxService()) {
@@ -57,6 +87,17 @@ class HostApp::MessageBoxes : public CMessageBoxService {
   int Show(const CString& textAnsi, const CString& captionAnsi, UINT type) override {
     host_.Emit(Json{{"event", "message"}, {"text", Utf8(textAnsi.str())}, {"caption", Utf8(captionAnsi.str())},
                     {"type", type}});
+    // A message at runtime is how the module refuses an operator: that goes into the audit.
+    if (host_.runtime_) {
+      if (const Refusal* refusal = FindRefusal(textAnsi.str())) {
+        AuditEntry entry;
+        entry.kind = AuditEntry::Refused;
+        entry.messageId = int(refusal->id);
+        entry.reason = refusal->reason;
+        entry.messageUtf8 = Utf8(textAnsi.str());
+        host_.Audit(entry);  // a failed append is reported by Audit; nothing is written here
+      }
+    }
     return (type & 0xF) == MB_YESNO ? 6 /* IDYES */ : IDOK;
   }
 
@@ -190,20 +231,20 @@ BOOL HostApp::CheckScript(const char* source) {
 BOOL HostApp::CompileScript(const char* name, const char* source) {
   Note();
   const std::string key = name ? name : "";
-  Status status = scripts_.Compile(key, source ? source : "");
+  Status status = scripts_.Compile(currentObject_, key, source ? source : "");
   if (!status) {
     Emit(Json{{"event", "warning"}, {"text", "script not compiled: " + status.error().Describe()}, {"name", Utf8(key)}});
     return FALSE;
   }
-  Emit(Json{{"event", "compile"}, {"name", Utf8(key)}, {"source", Utf8(source ? source : "")}});
+  Emit(Json{{"event", "compile"}, {"name", Utf8(key)}, {"object", currentObject_}, {"source", Utf8(source ? source : "")}});
   return TRUE;
 }
 
-Status HostApp::RestoreScripts(const std::map<std::string, std::string>& sources) {
+Status HostApp::RestoreScripts(const std::map<ScriptKey, std::string>& sources) {
   ScriptStore restored;
-  for (const auto& [name, source] : sources)
-    if (Status status = restored.Compile(name, source); !status)
-      return HostError{"the script '" + Utf8(name) + "' does not compile: " + status.error().Describe()};
+  for (const auto& [key, source] : sources)
+    if (Status status = restored.Compile(key.first, key.second, source); !status)
+      return HostError{"the script '" + Utf8(key.second) + "' does not compile: " + status.error().Describe()};
   scripts_ = std::move(restored);
   return Status::Ok();
 }
@@ -211,12 +252,13 @@ Status HostApp::RestoreScripts(const std::map<std::string, std::string>& sources
 BOOL HostApp::RunScript(const char* name) {
   Note();
   const std::string key = name ? name : "";
-  const Script* script = scripts_.Find(key);
+  const Script* script = scripts_.Find(currentObject_, key);
   if (!script) {
-    Emit(Json{{"event", "warning"}, {"text", "no compiled script under this name"}, {"name", Utf8(key)}});
+    Emit(Json{{"event", "warning"}, {"text", "no compiled script under this name"}, {"name", Utf8(key)},
+              {"object", currentObject_}});
     return FALSE;
   }
-  Emit(Json{{"event", "script"}, {"name", Utf8(key)}});
+  Emit(Json{{"event", "script"}, {"name", Utf8(key)}, {"object", currentObject_}});
   for (const ScriptStatement& statement : *script) {
     if (statement.function != "display") continue;
     Emit(Json{{"event", "open_display"}, {"name", Utf8(statement.argument)}});
@@ -225,22 +267,76 @@ BOOL HostApp::RunScript(const char* name) {
   return TRUE;
 }
 
-void HostApp::Audit(const std::string& tagAnsi, std::optional<double> oldValue, double newValue,
-                    const std::string* failure) {
-  Json line{{"time", NowIso8601()},     {"user", user_.name},
-            {"level", user_.level},     {"tag", Utf8(tagAnsi)},
-            {"old", oldValue ? Number(*oldValue) : Json(nullptr)}, {"new", Number(newValue)}};
-  if (failure) {
-    line["ok"] = false;
-    line["reason"] = *failure;
+Status HostApp::CheckAuditLog() const {
+  if (auditPath_.empty()) return Status::Ok();
+  const int fd = open(auditPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return HostError{"cannot open the audit log '" + auditPath_ + "': " + strerror(errno)};
+  close(fd);
+  return Status::Ok();
+}
+
+namespace {
+
+// The whole line with one write on an O_APPEND descriptor, so lines of two sessions do not mix.
+Status AppendLine(const std::string& path, const std::string& line) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return HostError{"cannot open the audit log '" + path + "': " + strerror(errno)};
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = n < 0 ? strerror(errno) : "nothing written";
+      close(fd);
+      return HostError{"cannot append to the audit log '" + path + "': " + why};
+    }
+    done += size_t(n);
   }
+  if (close(fd) != 0) return HostError{"cannot append to the audit log '" + path + "': " + strerror(errno)};
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status HostApp::Audit(const AuditEntry& entry) {
+  Json line{{"time", NowIso8601()}, {"user", user_.name}, {"level", user_.level}};
+  switch (entry.kind) {
+    case AuditEntry::Write:
+      line["tag"] = Utf8(entry.tagAnsi);
+      line["old"] = entry.oldValue ? Number(*entry.oldValue) : Json(nullptr);
+      line["new"] = Number(entry.newValue);
+      // The same bits count as no change; a NaN written over a NaN as well.
+      line["unchanged"] = entry.oldValue && (*entry.oldValue == entry.newValue ||
+                                             (std::isnan(*entry.oldValue) && std::isnan(entry.newValue)));
+      line["kind"] = "write";
+      if (!entry.failure.empty()) {
+        line["ok"] = false;
+        line["reason"] = entry.failure;
+      }
+      break;
+    case AuditEntry::Refused:
+      line["kind"] = "refused";
+      line["reason"] = entry.reason;
+      line["message_id"] = entry.messageId;
+      line["message"] = entry.messageUtf8;
+      break;
+    case AuditEntry::UserChange:
+      line["kind"] = "user";
+      line["areas"] = user_.AreasUtf8();
+      break;
+  }
+  line["display"] = displayFile_;
+  line["object"] = currentObject_;
   if (!auditPath_.empty()) {
-    std::ofstream out(auditPath_, std::ios::app | std::ios::binary);
-    if (out) out << line.dump() << '\n';
-    if (!out) Emit(Json{{"event", "warning"}, {"text", "cannot append to the audit log " + auditPath_}});
+    if (Status s = AppendLine(auditPath_, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"); !s) {
+      Emit(Json{{"event", "warning"}, {"text", s.error().Describe()}});
+      return s;
+    }
   }
   Emit(Json{{"event", "audit"}, {"line", line}});
-  if (auditObserver_) auditObserver_(user_, tagAnsi, oldValue, newValue, true);
+  if (auditObserver_ && entry.kind == AuditEntry::Write)
+    auditObserver_(user_, entry.tagAnsi, entry.oldValue, entry.newValue, entry.failure.empty());
+  return Status::Ok();
 }
 
 BOOL HostApp::WriteVariable(const char* name, double value) {
@@ -252,10 +348,23 @@ BOOL HostApp::WriteVariable(const char* name, double value) {
     return FALSE;
   }
   if (writeRoute_.owns && writeRoute_.owns(key)) return WriteRouted(key, value);
-  std::optional<double> old = Tags().Write(key, value);
-  Emit(Json{{"event", "write"}, {"tag", Utf8(key)}, {"old", old ? Number(*old) : Json(nullptr)},
+  std::optional<double> before;
+  if (const Tag* tag = Tags().Find(key)) before = tag->value;
+  // The record first: a runtime write that cannot be recorded does not happen.
+  if (runtime_) {
+    AuditEntry entry;
+    entry.tagAnsi = key;
+    entry.oldValue = before;
+    entry.newValue = value;
+    if (Status s = Audit(entry); !s) {
+      Emit(Json{{"event", "write_refused"}, {"tag", Utf8(key)}, {"new", Number(value)}, {"object", currentObject_},
+                {"reason", s.error().Describe()}});
+      return FALSE;
+    }
+  }
+  Tags().Write(key, value);
+  Emit(Json{{"event", "write"}, {"tag", Utf8(key)}, {"old", before ? Number(*before) : Json(nullptr)},
             {"new", Number(value)}, {"runtime", runtime_}});
-  if (runtime_) Audit(key, old, value);
   return TRUE;
 }
 
@@ -268,12 +377,24 @@ BOOL HostApp::WriteRouted(const std::string& key, double value) {
   }
   std::optional<double> old;
   if (double now = 0; Tags().Read(key, &now)) old = now;
-  const RoutedWrite routed = writeRoute_.write(key, value);
   const Json oldJson = old ? Number(*old) : Json(nullptr);
+  // The device answers before its record can say how it went: a log that cannot take a record
+  // now refuses the write before it reaches the device.
+  if (Status s = CheckAuditLog(); !s) {
+    Emit(Json{{"event", "write_refused"}, {"tag", Utf8(key)}, {"new", Number(value)}, {"object", currentObject_},
+              {"reason", s.error().Describe()}});
+    return FALSE;
+  }
+  const RoutedWrite routed = writeRoute_.write(key, value);
+  AuditEntry entry;
+  entry.tagAnsi = key;
+  entry.oldValue = old;
   if (!routed.ok) {
     Emit(Json{{"event", "write_failed"}, {"tag", Utf8(key)}, {"old", oldJson}, {"value", Number(value)},
               {"reason", routed.reason}});
-    Audit(key, old, value, &routed.reason);
+    entry.newValue = value;
+    entry.failure = routed.reason.empty() ? "refused" : routed.reason;
+    Audit(entry);
     return FALSE;
   }
   // What the device holds, which may differ from the request by its resolution.
@@ -283,7 +404,8 @@ BOOL HostApp::WriteRouted(const std::string& key, double value) {
   // Sent and acknowledged; the tag changes when the device reports its new state.
   if (!routed.value) event["sent"] = true;
   Emit(event);
-  Audit(key, old, held);
+  entry.newValue = held;
+  Audit(entry);
   return TRUE;
 }
 
@@ -300,7 +422,11 @@ void HostApp::Invalidate() { Emit(Json{{"event", "redraw"}}); }
 
 CWnd* HostApp::GetHostWindow() { Note(); return window_; }
 
-int HostApp::GetUserLevel() { Note(); return user_.level; }
+int HostApp::GetUserLevel() {
+  Note();
+  Emit(Json{{"event", "user_level"}, {"object", currentObject_}, {"answer", user_.level}});
+  return user_.level;
+}
 
 void HostApp::CheckVariable(const char* name) {
   Note();
@@ -330,10 +456,11 @@ BOOL HostApp::ChooseSafetyArea(CString* result, CString current) {
 // An empty area is no restriction; "*" in the user's list permits every area.
 BOOL HostApp::IsInSafetyArea(CString area) {
   Note();
-  if (area.IsEmpty()) return TRUE;
+  bool inside = area.IsEmpty();
   for (const std::string& permitted : user_.areas)
-    if (permitted == "*" || permitted == area.str()) return TRUE;
-  return FALSE;
+    if (permitted == "*" || permitted == area.str()) inside = true;
+  Emit(Json{{"event", "safety_area"}, {"object", currentObject_}, {"area", Utf8(area.str())}, {"answer", inside}});
+  return inside ? TRUE : FALSE;
 }
 
 void HostApp::AddPropertyPage(CPropertyPage* page) {

@@ -29,6 +29,18 @@ struct RoutedWrite {
   std::optional<double> value;
 };
 
+// One record of the audit log: a runtime write, a refusal the operator met, a user change.
+struct AuditEntry {
+  enum Kind { Write, Refused, UserChange } kind = Write;
+  std::string tagAnsi;              // Write
+  std::optional<double> oldValue;   // Write: the tag's value before, none for a new tag
+  double newValue = 0.0;            // Write
+  int messageId = 0;                // Refused: the string id of the message the module showed
+  std::string reason;               // Refused: no_authority, wrong_area, no_update_right, limits_refused
+  std::string messageUtf8;          // Refused
+  std::string failure;              // Write: why the device behind the tag refused it (empty: taken)
+};
+
 class HostApp : public CWizardHost {
  public:
   HostApp();
@@ -55,6 +67,29 @@ class HostApp : public CWizardHost {
   // Hears the name (code page 936) of every display a script opens.
   void SetDisplayOpener(std::function<void(const std::string& nameAnsi)> opener) { displayOpener_ = std::move(opener); }
   const std::string& AuditPath() const { return auditPath_; }
+  // Opens the audit log for appending (creating it): a session must not start without it.
+  Status CheckAuditLog() const;
+  // One line into the audit log (JSON), then an "audit" event. An error when the line could not
+  // be appended; a write must then not happen.
+  Status Audit(const AuditEntry& entry);
+  // The display file named in audit records.
+  void SetDisplayFile(std::string path) { displayFile_ = std::move(path); }
+
+  // The object the host is working for (a sheet it runs, a press it delivers), -1 for none:
+  // compiled scripts and audit records belong to it.
+  void SetCurrentObject(int index) { currentObject_ = index; }
+  int CurrentObject() const { return currentObject_; }
+  class ObjectScope {
+   public:
+    ObjectScope(HostApp& host, int index) : host_(host), previous_(host.CurrentObject()) { host.SetCurrentObject(index); }
+    ~ObjectScope() { host_.SetCurrentObject(previous_); }
+    ObjectScope(const ObjectScope&) = delete;
+    ObjectScope& operator=(const ObjectScope&) = delete;
+
+   private:
+    HostApp& host_;
+    int previous_;
+  };
 
   // --- events: every one is handed to the sink (for printing) ---
   void SetEventSink(std::function<void(const Json&)> sink) { sink_ = std::move(sink); }
@@ -106,9 +141,10 @@ class HostApp : public CWizardHost {
   std::function<int(const std::vector<CPropertyPage*>& pages)> sheetDriver;
 
   const ScriptStore& Scripts() const { return scripts_; }
-  // The scripts a display file brought along (name to source, 936 bytes): all of them replace
-  // the compiled scripts, or, when one does not parse, none and the error says which.
-  Status RestoreScripts(const std::map<std::string, std::string>& sources);
+  ScriptStore& Scripts() { return scripts_; }
+  // The scripts a display file brought along ((object, name) to source, 936 bytes): all of them
+  // replace the compiled scripts, or, when one does not parse, none and the error says which.
+  Status RestoreScripts(const std::map<ScriptKey, std::string>& sources);
 
   // --- CWizardHost ---
   const char* BrowseVariable(int reserved1, int reserved2, const char* current) override;
@@ -136,10 +172,9 @@ class HostApp : public CWizardHost {
   double tickSeconds_ = 1.0;
   class MessageBoxes;
   class FontChooser;
-  // A failed write is audited too, marked "ok": false with the reason.
-  void Audit(const std::string& tagAnsi, std::optional<double> oldValue, double newValue,
-             const std::string* failure = nullptr);
   BOOL WriteRouted(const std::string& key, double value);
+  int currentObject_ = -1;
+  std::string displayFile_;
 
   Palette palette_;
   TagStore tags_;

@@ -76,22 +76,40 @@ Result<Script> ParseScript(const std::string& src) {
   return script;
 }
 
-Status ScriptStore::Compile(const std::string& name, const std::string& sourceAnsi) {
+Status ScriptStore::Compile(int object, const std::string& name, const std::string& sourceAnsi) {
   Result<Script> parsed = ParseScript(sourceAnsi);
   if (!parsed.ok()) return parsed.error();
-  scripts_[name] = Compiled{sourceAnsi, std::move(parsed.value())};
+  scripts_[ScriptKey{object, name}] = Compiled{sourceAnsi, std::move(parsed.value())};
   return Status::Ok();
 }
 
-const Script* ScriptStore::Find(const std::string& name) const {
-  auto found = scripts_.find(name);
+const Script* ScriptStore::Find(int object, const std::string& name) const {
+  auto found = scripts_.find(ScriptKey{object, name});
+  if (found == scripts_.end() && object != kNoObject) found = scripts_.find(ScriptKey{kNoObject, name});
   return found == scripts_.end() ? nullptr : &found->second.script;
 }
 
-std::map<std::string, std::string> ScriptStore::Sources() const {
-  std::map<std::string, std::string> out;
-  for (const auto& [name, compiled] : scripts_) out.emplace(name, compiled.source);
+std::map<ScriptKey, std::string> ScriptStore::Sources() const {
+  std::map<ScriptKey, std::string> out;
+  for (const auto& [key, compiled] : scripts_) out.emplace(key, compiled.source);
   return out;
+}
+
+void ScriptStore::RemoveObject(int index) {
+  std::map<ScriptKey, Compiled> kept;
+  for (auto& [key, compiled] : scripts_) {
+    if (key.first == index) continue;
+    const int object = key.first > index ? key.first - 1 : key.first;
+    kept.emplace(ScriptKey{object, key.second}, std::move(compiled));
+  }
+  scripts_ = std::move(kept);
+}
+
+void ScriptStore::CopyObject(int from, int to) {
+  std::vector<std::pair<ScriptKey, Compiled>> copies;
+  for (const auto& [key, compiled] : scripts_)
+    if (key.first == from) copies.emplace_back(ScriptKey{to, key.second}, compiled);
+  for (auto& [key, compiled] : copies) scripts_[key] = std::move(compiled);
 }
 
 }  // namespace orv

@@ -17,6 +17,8 @@ namespace orv {
 int RunCli(int argc, char** argv) {
   CLI::App app{"orvantide: the reference host of the OrvantideIndication faceplate module"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "orvantide " ORV_VERSION);
+  app.footer("Exit codes: 0 success, 1 the command failed, 2 the command line is wrong (usage).");
   app.fallthrough();
   CliContext c;
   app.add_option("--module", c.modulePath, "Faceplate module to load (default: ../lib/OrvantideIndication.so or ../lib/orvantide/OrvantideIndication.so beside this program)");
@@ -25,6 +27,7 @@ int RunCli(int argc, char** argv) {
   AddNewCommand(app, c);
   AddShowCommand(app, c);
   AddSetCommand(app, c);
+  AddObjectCommands(app, c);
   AddRenderCommand(app, c);
   AddTraceCommand(app, c);
   AddConfigureCommand(app, c);
@@ -37,10 +40,25 @@ int RunCli(int argc, char** argv) {
   WebCommands web;  // serve, user
   AddWebCommands(app, web);
 
+  // The first word that is not an option names the command: an unknown one is said so plainly.
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--module") {
+      ++i;
+      continue;
+    }
+    if (word.rfind("-", 0) == 0) continue;
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) known = known || sub->check_name(word);
+    if (!known) return UsageError("'" + word + "' is not a command");
+    break;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    // Every other parser error is a usage error: one line, one exit code.
+    return UsageError(e.what());
   }
   if (storeCommands.Selected()) c.exitCode = storeCommands.Run();
   if (std::optional<int> webRc = RunWebCommand(web, c.ModulePath())) c.exitCode = *webRc;

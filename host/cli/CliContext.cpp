@@ -1,8 +1,12 @@
 #include "host/cli/CliContext.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <iostream>
 
+#include "host/session/Commands.h"
+#include "host/session/SettingsKeys.h"
 #include "host/sources/HostSources.h"
 #include "platform/Module.h"
 
@@ -19,6 +23,23 @@ int outputErrno = 0;
 
 int OutputErrno() { return outputErrno; }
 
+int UsageError(const std::string& message) {
+  std::cerr << "orvantide: error: " << message << "\nRun with --help for usage.\n";
+  return kUsageExit;
+}
+
+std::function<void(size_t, size_t)> TerminalProgress(const std::string& what, size_t least) {
+  if (!isatty(STDERR_FILENO)) return {};
+  return [what, least](size_t done, size_t total) {
+    if (total < least) return;
+    const size_t step = total / 100 ? total / 100 : 1;
+    if (done % step != 0 && done != total) return;
+    fprintf(stderr, "\r%s %zu/%zu", what.c_str(), done, total);
+    if (done == total) fputc('\n', stderr);
+    fflush(stderr);
+  };
+}
+
 void PrintJsonLine(FILE* out, const Json& event) {
   if (fprintf(out, "%s\n", JsonLine(event).c_str()) < 0 || fflush(out) != 0) outputErrno = errno;
 }
@@ -30,9 +51,15 @@ Status Open(CliContext& c, FILE* events) {
   c.module = std::move(module.value());
   c.host = std::make_unique<HostApp>();
   const bool everything = events == stdout;
-  c.host->SetEventSink([events, everything](const Json& e) {
+  auto seen = std::make_shared<std::set<std::string>>();
+  c.host->SetEventSink([events, everything, seen, kinds = c.eventKinds](const Json& e) {
     const std::string kind = e.value("event", "");
-    if (everything || kind == "message" || kind == "warning") PrintJsonLine(events, e);
+    if (everything) {
+      if (kinds.empty() || kinds.count(kind)) PrintJsonLine(events, e);
+      return;
+    }
+    if (kind == "message") PrintJsonLine(events, e);
+    if (kind == "warning" && seen->insert(e.value("text", "")).second) PrintJsonLine(events, e);
   });
   c.display = std::make_unique<Display>(*c.module, *c.host);
   return Status::Ok();
@@ -69,6 +96,26 @@ Status SetScreenDpi(int dpi) {
   if (dpi < 1 || dpi > 2400) return HostError{"--dpi must be 1..2400"};
   AfxSetScreenDpi(dpi, dpi);
   return Status::Ok();
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> ParseAssignments(const std::vector<std::string>& words) {
+  std::vector<std::pair<std::string, std::string>> changes;
+  for (const std::string& a : words) {
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) return HostError{"'" + a + "' is not KEY=VALUE"};
+    Result<std::string> value = CheckSettingValue(a.substr(0, eq), a.substr(eq + 1));
+    if (!value.ok()) return value.error();
+    changes.emplace_back(a.substr(0, eq), value.value());
+  }
+  return changes;
+}
+
+Result<RECT> ParseObjectRect(const std::string& text) {
+  Result<RECT> rect = ParseRect(text);
+  if (!rect.ok()) return rect;
+  if (rect->right <= rect->left || rect->bottom <= rect->top)
+    return HostError{"rectangle '" + text + "' is empty: right must be greater than left and bottom greater than top"};
+  return rect;
 }
 
 std::string RectText(const RECT& r) {

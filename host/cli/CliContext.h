@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <functional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/app/HostApp.h"
 #include "host/app/ModuleLibrary.h"
@@ -25,6 +29,8 @@ struct CliContext {
   std::unique_ptr<SourceHub> hub;
   std::unique_ptr<Display> display;
   int exitCode = 0;
+  // run --events: only these kinds go to the log (empty: all of them).
+  std::set<std::string> eventKinds;
 
   std::string ModulePath() const { return modulePath.empty() ? ModuleLibrary::DefaultPath() : modulePath; }
 };
@@ -39,8 +45,18 @@ int OutputErrno();
 void PrintJsonLine(FILE* out, const Json& event);
 
 // Loads the module and makes the host; events go to the given stream as JSON lines.
-// Commands other than configure and run print only messages and warnings (on stderr).
+// Commands other than configure and run print only messages and warnings (on stderr), each
+// warning text once: a render asks about the same unknown tag many times. The JSON-lines log on
+// stdout keeps every event (of the kinds in c.eventKinds, when given).
 Status Open(CliContext& c, FILE* events);
+
+// Progress of long work on a terminal only (stderr is one): "WHAT done/total", rewritten in
+// place, for at least `least` steps. Empty when there is no terminal.
+std::function<void(size_t done, size_t total)> TerminalProgress(const std::string& what, size_t least);
+
+// The usage error of a sub-command (exit code 2, as for the option parser's errors).
+int UsageError(const std::string& message);
+inline constexpr int kUsageExit = 2;
 
 // --palette and --profile, when given. With startSources the profile's tag sources connect and
 // feed their tags; without, those tags keep the profile's values.
@@ -51,6 +67,11 @@ Status CheckObjectIndex(const Display& display, int index);
 
 // The resolution the module sees for the rest of the command.
 Status SetScreenDpi(int dpi);
+
+// KEY=VALUE words, each value checked against its key's type and given in the form to store.
+Result<std::vector<std::pair<std::string, std::string>>> ParseAssignments(const std::vector<std::string>& words);
+// --rect L,T,R,B of an object: whole numbers, right of left and below top.
+Result<RECT> ParseObjectRect(const std::string& text);
 
 // "[l,t,r,b]"
 std::string RectText(const RECT& r);
@@ -64,6 +85,7 @@ void AddTraceCommand(CLI::App& app, CliContext& c);
 void AddConfigureCommand(CLI::App& app, CliContext& c);
 void AddRunCommand(CLI::App& app, CliContext& c);
 void AddInfoCommand(CLI::App& app, CliContext& c);
+void AddObjectCommands(CLI::App& app, CliContext& c);  // add, remove, copy
 void AddDemoCommand(CLI::App& app, CliContext& c);
 
 }  // namespace orv

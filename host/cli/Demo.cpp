@@ -217,6 +217,8 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
     host.SetEventSink(sink);
     host.ApplyProfile(profile->profile);
     host.SetAuditPath(auditPath);
+    host.SetDisplayFile(displayPath);
+    if (Status s = host.CheckAuditLog(); !s) return fail(s.error());
     Result<std::unique_ptr<SourceHub>> hub = StartSources(host, profile->sources);
     if (!hub.ok()) return fail(hub.error());
     Display display(*module.value(), host);

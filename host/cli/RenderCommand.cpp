@@ -15,6 +15,8 @@ struct RenderOptions {
   std::string display, out, profile, palette;
   bool runtime = false;
   int dpi = 96;
+  int object = -1;
+  std::string region;
 };
 
 int RunRender(CliContext& c, const RenderOptions& o) {
@@ -22,13 +24,28 @@ int RunRender(CliContext& c, const RenderOptions& o) {
   if (Status s = Open(c, stderr); !s) return Fail(s.error());
   if (Status s = ApplyHostOptions(c, o.profile, o.palette, o.runtime); !s) return Fail(s.error());
   if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
-  if (o.runtime) {
-    if (c.hub) AwaitFirstValues(*c.hub, c.host->Tags());
+  PictureOptions picture;
+  picture.only = o.object;
+  picture.progress = TerminalProgress("render: objects", 2000);
+  if (o.object >= 0)
+    if (Status s = CheckObjectIndex(*c.display, o.object); !s) return Fail(s.error());
+  if (!o.region.empty()) {
+    Result<RECT> region = ParseObjectRect(o.region);
+    if (!region.ok()) return Fail(HostError{"--region: " + region.error().message});
+    picture.region = region.value();
+  }
+  const bool part = picture.region || picture.only >= 0;
+  if (o.runtime && c.hub) AwaitFirstValues(*c.hub, c.host->Tags());
+  if (o.runtime && part) {
+    // A part of the running display: bound and read, drawn without the display window.
+    StartRuntime(*c.display, *c.host);
+    if (Status s = RenderEditorPng(*c.display, o.out, picture); !s) return Fail(s.error());
+  } else if (o.runtime) {
     RuntimeSession session(*c.display, *c.host, "");
     if (Status s = session.Start(); !s) return Fail(s.error());
     if (Status s = session.Snapshot(o.out); !s) return Fail(s.error());
   } else {
-    if (Status s = RenderEditorPng(*c.display, o.out); !s) return Fail(s.error());
+    if (Status s = RenderEditorPng(*c.display, o.out, picture); !s) return Fail(s.error());
   }
   std::cout << "wrote " << o.out << "\n";
   return 0;
@@ -44,6 +61,9 @@ void AddRenderCommand(CLI::App& app, CliContext& c) {
   sub->add_flag("--runtime", o->runtime, "Draw the running display (tags bound, values read)");
   sub->add_option("--profile", o->profile, "Host profile (JSON): user, tags, generators");
   sub->add_option("--palette", o->palette, "Palette file replacing the built-in one");
+  sub->add_option("--object", o->object, "Draw only this object, in a picture of its rectangle");
+  sub->add_option("--region", o->region,
+                  "Draw only the part L,T,R,B of the display (for a display too large for one picture)");
   sub->add_option("--dpi", o->dpi,
                   "Screen resolution the module sees (default 96); stored objects keep their rectangles, so "
                   "it changes the picture only where the module asks for it");

@@ -2,7 +2,9 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 
+#include "host/app/JsonRead.h"
 #include "host/cli/CliContext.h"
 #include "host/session/Actions.h"
 #include "host/session/RuntimeSession.h"
@@ -16,6 +18,7 @@ struct RunOptions {
   std::string display, actions, profile, frames, palette, store;
   int level = 0;
   std::string areas;
+  std::string events;
   // Given on the command line: they override the profile.
   CLI::Option* levelOption = nullptr;
   CLI::Option* areasOption = nullptr;
@@ -32,12 +35,36 @@ double SimulatedSeconds(const Json& actions, double defaultTick) {
   return std::isfinite(total) && total > 0 ? total : 0.0;
 }
 
+// Actions from standard input, one JSON object a line, each done as soon as its line is there
+// (another program can drive the session).
+Status RunFromStdin(RuntimeSession& session) {
+  std::string line;
+  for (size_t index = 0, number = 1; std::getline(std::cin, line); ++number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::string where = "standard input, line " + std::to_string(number) + ": ";
+    Result<Json> parsed = ParseJsonText(line, "not valid JSON");
+    if (!parsed.ok()) return HostError{where + parsed.error().message};
+    Json one = std::move(parsed.value());
+    if (!one.is_object()) return HostError{where + "one action object {\"do\": ...} a line"};
+    Result<Json> action = ParseActions(Json::array({std::move(one)}).dump());
+    if (!action.ok()) return HostError{where + action.error().message};
+    if (Status s = session.Perform((*action)[0], index++); !s) return s;
+  }
+  if (std::cin.bad()) return HostError{"cannot read the actions from standard input"};
+  return Status::Ok();
+}
+
 int RunRun(CliContext& c, const RunOptions& o) {
-  Result<Json> actions = LoadActions(o.actions);
+  const bool fromStdin = o.actions == "-";
+  Result<Json> actions = fromStdin ? Result<Json>(Json::array()) : LoadActions(o.actions);
   if (!actions.ok()) return Fail(actions.error());
+  for (const std::string& kind : SplitList(o.events)) c.eventKinds.insert(kind);
   if (Status s = Open(c, stdout); !s) return Fail(s.error());
   c.host->SetAuditPath(o.display + ".audit.jsonl");
+  c.host->SetDisplayFile(o.display);
   if (Status s = ApplyHostOptions(c, o.profile, o.palette, true); !s) return Fail(s.error());
+  // No session without its audit log: every runtime write is recorded first.
+  if (Status s = c.host->CheckAuditLog(); !s) return Fail(s.error());
   const bool level = o.levelOption->count() > 0, areas = o.areasOption->count() > 0;
   if (level || areas) {
     UserSession user = c.host->User();
@@ -69,7 +96,7 @@ int RunRun(CliContext& c, const RunOptions& o) {
     RuntimeSession session(*c.display, host, o.frames);
     session.SetStore(&history);
     Status s = session.Start();
-    if (s) s = session.RunAll(actions.value());
+    if (s) s = fromStdin ? RunFromStdin(session) : session.RunAll(actions.value());
     if (s) s = c.display->SaveFile(o.display);
     if (!s) code = Fail(s.error());
   }
@@ -89,13 +116,17 @@ void AddRunCommand(CLI::App& app, CliContext& c) {
   auto o = std::make_shared<RunOptions>();
   CLI::App* sub = app.add_subcommand("run", "Run the display with scripted operator actions; save at the end");
   sub->add_option("DISPLAY", o->display, "Display file")->required();
-  sub->add_option("--actions", o->actions, "Runtime actions (JSON)")->required();
+  sub->add_option("--actions", o->actions,
+                  "Runtime actions (JSON); - reads one action object a line from standard input as they come")
+      ->required();
   sub->add_option("--profile", o->profile, "Host profile (JSON): user, tags, generators, audit log");
   sub->add_option("--frames", o->frames, "Folder for snapshots (default: the current folder)");
   sub->add_option("--palette", o->palette, "Palette file replacing the built-in one");
   o->levelOption = sub->add_option("--level", o->level, "Rights level of the logged-in user (overrides the profile)");
   o->areasOption = sub->add_option("--areas", o->areas, "Comma-separated safety areas of the user; * for all");
   sub->add_option("--store", o->store, "History store (SQLite; default DISPLAY.history.sqlite)");
+  sub->add_option("--events", o->events,
+                  "Comma-separated event kinds to print (e.g. write,audit,message,warning); default all");
   sub->callback([&c, o] { c.exitCode = RunRun(c, *o); });
 }
 

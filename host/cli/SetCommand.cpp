@@ -4,6 +4,7 @@
 
 #include "host/cli/CliContext.h"
 #include "host/session/Commands.h"
+#include "host/session/SettingsKeys.h"
 
 namespace orv {
 
@@ -18,29 +19,30 @@ struct SetOptions {
 
 int RunSet(CliContext& c, const SetOptions& o) {
   const int index = o.object;
-  std::vector<std::pair<std::string, std::string>> changes;
-  for (const std::string& a : o.assignments) {
-    const size_t eq = a.find('=');
-    if (eq == std::string::npos || eq == 0) return Fail(HostError{"'" + a + "' is not KEY=VALUE"});
-    changes.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+  Result<std::vector<std::pair<std::string, std::string>>> changes = ParseAssignments(o.assignments);
+  if (!changes.ok()) return Fail(changes.error());
+  if (changes->empty() && o.rect.empty()) return Fail(HostError{"nothing to set: give KEY=VALUE or --rect"});
+  std::optional<RECT> rect;
+  if (!o.rect.empty()) {
+    Result<RECT> parsed = ParseObjectRect(o.rect);
+    if (!parsed.ok()) return Fail(parsed.error());
+    rect = parsed.value();
   }
-  if (changes.empty() && o.rect.empty()) return Fail(HostError{"nothing to set: give KEY=VALUE or --rect"});
   if (Status s = Open(c, stderr); !s) return Fail(s.error());
   if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
   if (Status s = CheckObjectIndex(*c.display, index); !s) return Fail(s.error());
-  if (!changes.empty()) {
-    auto result = SetSettings(*c.display, size_t(index), changes);
+  std::vector<std::pair<std::string, std::string>> stored;
+  if (!changes->empty()) {
+    auto result = SetSettings(*c.display, size_t(index), changes.value());
     if (!result.ok()) return Fail(result.error());
-    for (const auto& [key, value] : result.value()) std::cout << key << "=" << value << "\n";
+    stored = result.value();
   }
-  if (!o.rect.empty()) {
-    Result<RECT> rect = ParseRect(o.rect);
-    if (!rect.ok()) return Fail(rect.error());
-    CSuperWizard* object = c.display->At(size_t(index));
-    object->SetBounds(&rect.value());
-    std::cout << "rect=" << RectText(object->GetBounds()) << "\n";
-  }
+  CSuperWizard* object = c.display->At(size_t(index));
+  if (rect) object->SetBounds(&*rect);
   if (Status s = c.display->SaveFile(o.display); !s) return Fail(s.error());
+  // Only now: what is printed is what the file holds.
+  for (const auto& [key, value] : stored) std::cout << key << "=" << value << "\n";
+  if (rect) std::cout << "rect=" << RectText(object->GetBounds()) << "\n";
   return 0;
 }
 
@@ -52,7 +54,8 @@ void AddSetCommand(CLI::App& app, CliContext& c) {
   sub->add_option("DISPLAY", o->display, "Display file")->required();
   sub->add_option("--object", o->object, "Object index (default 0)");
   sub->add_option("--rect", o->rect, "New rectangle L,T,R,B (the object keeps its 10:17 shape)");
-  sub->add_option("ASSIGNMENTS", o->assignments, "KEY=VALUE pairs (keys as in the settings document)");
+  sub->add_option("ASSIGNMENTS", o->assignments,
+                  "KEY=VALUE pairs; each value is checked against its key's type first (docs/settings.md)");
   sub->callback([&c, o] { c.exitCode = RunSet(c, *o); });
 }
 

@@ -24,6 +24,14 @@ void DrawObject(Surface& surface, CSuperWizard* object) {
   object->Draw(&dc);
 }
 
+RECT ObjectPaintRect(CSuperWizard* object, POINT origin) {
+  // The faceplate's frame runs on its right and bottom coordinates: those belong to it too.
+  const RECT r = object->GetBounds();
+  auto device = [](int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return RECT{device(int64_t(r.left) - origin.x), device(int64_t(r.top) - origin.y),
+              device(int64_t(r.right) + 1 - origin.x), device(int64_t(r.bottom) + 1 - origin.y)};
+}
+
 void DrawObjects(Surface& surface, Display& display, int only) {
   for (size_t i = 0; i < display.Size(); ++i) {
     if (only >= 0 && size_t(only) != i) continue;
@@ -62,21 +70,39 @@ void DrawCaret(RasterSurface& surface, CWnd* edit) {
 
 }  // namespace
 
-void Compose(RasterSurface& surface, Display& display, DisplayWindow* window) {
-  surface.SetOrigin(0, 0);
+void Compose(RasterSurface& surface, Display& display, DisplayWindow* window, const ComposeOptions& options) {
+  const POINT o = options.origin;
+  surface.SetOrigin(-o.x, -o.y);
   surface.Clear(kCanvasBackground);
-  DrawObjects(surface, display);
-  if (!window) return;
+  const size_t total = display.Size();
+  for (size_t i = 0; i < total; ++i) {
+    if (options.only >= 0 && size_t(options.only) != i) continue;
+    const RECT device = ObjectPaintRect(display.At(i), o);
+    if (device.right <= 0 || device.bottom <= 0 || device.left >= surface.Width() || device.top >= surface.Height()) {
+      if (options.progress) options.progress(i + 1, total);
+      continue;
+    }
+    surface.SetClip(&device);
+    CDC dc(&surface);
+    dc.SetBkMode(TRANSPARENT);
+    display.At(i)->Draw(&dc);
+    if (options.progress) options.progress(i + 1, total);
+  }
+  surface.SetClip(nullptr);
+  if (!window) {
+    surface.SetOrigin(0, 0);
+    return;
+  }
   for (CWnd* child : window->VisibleChildren()) {
     child->RedrawWindow();
-    DrawChild(surface, child);
+    DrawChild(surface, child, o);
   }
 }
 
-void DrawChild(RasterSurface& surface, CWnd* child) {
+void DrawChild(RasterSurface& surface, CWnd* child, POINT origin) {
   RECT at{};
   child->GetWindowRect(&at);
-  surface.SetOrigin(at.left, at.top);
+  surface.SetOrigin(at.left - origin.x, at.top - origin.y);
   if (const RecordingSurface* record = child->PaintRecord()) record->Replay(surface);
   if (CWnd::GetFocus() == child && child->GetClassName() == "EDIT") DrawCaret(surface, child);
   surface.SetOrigin(0, 0);

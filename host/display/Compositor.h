@@ -2,6 +2,8 @@
 // the display window at their places (an edit shows its text, and its caret when focused).
 #pragma once
 
+#include <functional>
+
 #include "host/display/Display.h"
 #include "platform/Surface.h"
 
@@ -23,9 +25,21 @@ Result<SIZE> CanvasSize(const Display& display);
 void DrawObject(Surface& surface, CSuperWizard* object);
 // Only the objects (or only object `only` when it is not -1), onto any surface.
 void DrawObjects(Surface& surface, Display& display, int only = -1);
-// Objects, then the window's visible children; clears the surface first.
-void Compose(RasterSurface& surface, Display& display, DisplayWindow* window);
+struct ComposeOptions {
+  POINT origin{0, 0};  // the display point drawn at the surface's (0, 0): a part of a large display
+  int only = -1;       // only this object, when not -1
+  std::function<void(size_t done, size_t total)> progress;  // after each object
+};
+
+// Objects, each clipped to its own rectangle with its right and bottom edge, where its frame
+// runs (a long value must not paint over the neighbour),
+// then the window's visible children; clears the surface first.
+void Compose(RasterSurface& surface, Display& display, DisplayWindow* window, const ComposeOptions& options = {});
 // One child window's last paint at its place, and its caret when it is a focused edit.
-void DrawChild(RasterSurface& surface, CWnd* child);
+void DrawChild(RasterSurface& surface, CWnd* child, POINT origin = {0, 0});
+
+// The device rectangle an object may paint (each is clipped to it): its bounds with the right
+// and bottom edge, where its frame runs, less the display point drawn at the surface's (0, 0).
+RECT ObjectPaintRect(CSuperWizard* object, POINT origin = {0, 0});
 
 }  // namespace orv

@@ -31,6 +31,30 @@ CSuperWizard* Display::Add() {
   return object;
 }
 
+Status Display::Remove(size_t index) {
+  if (index >= objects_.size()) return HostError{"there is no object " + std::to_string(index)};
+  module_.destroy(objects_[index]);
+  objects_.erase(objects_.begin() + std::ptrdiff_t(index));
+  host_.Scripts().RemoveObject(int(index));
+  return Status::Ok();
+}
+
+Result<size_t> Display::Copy(size_t index, const RECT& rect) {
+  Result<SettingsRecord> settings = Settings(index);
+  if (!settings.ok()) return settings.error();
+  CSuperWizard* copy = Add();
+  if (!copy) return HostError{"the module could not create an object"};
+  const size_t to = objects_.size() - 1;
+  if (Status s = LoadSettings(to, settings.value()); !s) {
+    module_.destroy(copy);
+    objects_.pop_back();
+    return s.error();
+  }
+  RestoreBounds(copy, rect);
+  host_.Scripts().CopyObject(int(index), int(to));
+  return to;
+}
+
 void Display::Clear() {
   for (CSuperWizard* object : objects_) module_.destroy(object);
   objects_.clear();

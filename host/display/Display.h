@@ -21,6 +21,10 @@ class Display {
 
   // A new object with its defaults; null when the module could not make one.
   CSuperWizard* Add();
+  // Object `index` destroyed; later ones move down, and so do their scripts.
+  Status Remove(size_t index);
+  // A copy of object `index` (settings, scripts) at the end, moved to `rect`.
+  Result<size_t> Copy(size_t index, const RECT& rect);
   // Replaces the objects by those of the file's records. On an error nothing is kept.
   Status Load(const DisplayFileData& data);
   Status LoadFile(const std::string& path);

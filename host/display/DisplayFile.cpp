@@ -70,7 +70,7 @@ Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes) {
   if (memcmp(r.Take(8), kMagic, 8) != 0) return HostError{"not a display file (wrong magic bytes)", 0};
   if (!r.Has(8)) return truncated("the header");
   const uint32_t version = r.U32();
-  if (version != 1 && version != kDisplayFormatVersion)
+  if (version < 1 || version > kDisplayFormatVersion)
     return HostError{"display file format version " + std::to_string(version) + " is not supported", 8};
   const size_t countOffset = r.pos();
   const uint32_t count = r.U32();
@@ -120,6 +120,18 @@ Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes) {
     for (uint32_t i = 0; i < scripts; ++i) {
       const std::string which = "script " + std::to_string(i);
       const size_t start = r.pos();
+      int object = -1;
+      std::string objectBytes;  // in the checksum as stored
+      if (version >= 3) {
+        if (!r.Has(4)) return truncated(which);
+        const uint8_t* at = r.Take(4);
+        objectBytes.assign(reinterpret_cast<const char*>(at), 4);
+        object = GetLittleEndian<int32_t>(at);
+        if (object < -1 || object >= int(data.objects.size()))
+          return HostError{"display file damaged: " + which + " belongs to object " + std::to_string(object) +
+                               ", which is not on the display",
+                           int64_t(start)};
+      }
       std::string parts[2];
       for (std::string& part : parts) {
         if (!r.Has(4)) return truncated(which);
@@ -130,10 +142,10 @@ Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes) {
         part.assign(reinterpret_cast<const char*>(text), length);
       }
       if (!r.Has(4)) return truncated(which + " (its checksum)");
-      const std::string joined = parts[0] + parts[1];
+      const std::string joined = objectBytes + parts[0] + parts[1];
       if (Crc32(reinterpret_cast<const uint8_t*>(joined.data()), joined.size()) != r.U32())
         return HostError{"display file damaged: " + which + " fails its checksum", int64_t(start)};
-      if (!data.scripts.emplace(parts[0], parts[1]).second)
+      if (!data.scripts.emplace(std::pair{object, parts[0]}, parts[1]).second)
         return HostError{"display file damaged: " + which + " repeats a name", int64_t(start)};
     }
   }
@@ -160,12 +172,15 @@ std::vector<uint8_t> EncodeDisplayFile(const DisplayFileData& data) {
     out.insert(out.end(), object.record.begin(), object.record.end());
   }
   PutU32(out, uint32_t(data.scripts.size()));
-  for (const auto& [name, source] : data.scripts) {
+  for (const auto& [key, source] : data.scripts) {
+    const auto& [object, name] = key;
+    const size_t objectAt = out.size();
+    PutU32(out, uint32_t(int32_t(object)));
     PutU32(out, uint32_t(name.size()));
     out.insert(out.end(), name.begin(), name.end());
     PutU32(out, uint32_t(source.size()));
     out.insert(out.end(), source.begin(), source.end());
-    const std::string joined = name + source;
+    const std::string joined = std::string(out.begin() + objectAt, out.begin() + objectAt + 4) + name + source;
     PutU32(out, Crc32(reinterpret_cast<const uint8_t*>(joined.data()), joined.size()));
   }
   return out;

@@ -2,7 +2,7 @@
 // object's own archive record with its length and checksum. All integers little-endian.
 //
 //   offset 0   8 bytes  magic "ORVDSPL\x1A"
-//          8   uint32   format version (1)
+//          8   uint32   format version (1, 2 or 3)
 //         12   uint32   object count
 //   then per object:
 //              uint16   type name length n, then n bytes (ANSI code page)
@@ -10,20 +10,23 @@
 //              uint32   record length m
 //              uint32   CRC-32 of the record
 //              m bytes  the record written by the object's Serialize
-//   then (version 2) the scripts the module compiled, which the runtime runs:
+//   then (version 2 and 3) the scripts the module compiled, which the runtime runs:
 //              uint32   script count
 //   per script:
+//              int32    (version 3 only) index of the object it belongs to, -1 for none
 //              uint32   name length, then the name (ANSI code page)
 //              uint32   source length, then the source (ANSI code page)
-//              uint32   CRC-32 of the name followed by the source
+//              uint32   CRC-32 of the object index (version 3), the name and the source
 //
-// Nothing may follow the last object (version 1) or the last script (version 2). Both
-// versions are read; version 2 is written.
+// Version 2 scripts belong to no object: every object whose own script is missing runs them.
+// Nothing may follow the last object (version 1) or the last script. All three versions are
+// read; version 3 is written.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/app/HostError.h"
@@ -40,10 +43,10 @@ struct DisplayObjectRecord {
 
 struct DisplayFileData {
   std::vector<DisplayObjectRecord> objects;
-  std::map<std::string, std::string> scripts;  // name to source, ANSI code page
+  std::map<std::pair<int, std::string>, std::string> scripts;  // (object, name) to source, ANSI code page
 };
 
-inline constexpr uint32_t kDisplayFormatVersion = 2;
+inline constexpr uint32_t kDisplayFormatVersion = 3;
 inline constexpr uint32_t kMaxDisplayObjects = 1u << 20;
 
 Result<DisplayFileData> ParseDisplayFile(const std::vector<uint8_t>& bytes);

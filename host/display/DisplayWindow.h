@@ -26,6 +26,9 @@ class DisplayWindow : public CWnd {
   BOOL CreateFor(SIZE size);
   // A left-button press at a point in display coordinates.
   PressOutcome Press(POINT point);
+  // Any other message straight to the faceplate under the point (mouse moves, right button,
+  // double clicks), as the host's window hands them on; Faceplate or Background.
+  PressOutcome Deliver(UINT message, POINT point);
   // The visible child windows in creation order (the compositor draws them over the objects).
   std::vector<CWnd*> VisibleChildren() const;
 

@@ -302,8 +302,17 @@ RECT Repainter::Paint(const RECT& rect, const std::vector<Child>& children) {
   canvas_.SetOrigin(0, 0);
   canvas_.SetClip(&rect);
   canvas_.ClearRect(rect, kCanvasBackground);
-  for (size_t i = 0; i < boxes_.size(); ++i)
-    if (Meet(boxes_[i], rect)) DrawObject(canvas_, display_.At(i));
+  for (size_t i = 0; i < boxes_.size(); ++i) {
+    if (!Meet(boxes_[i], rect)) continue;
+    // Clipped as the full composition clips it: to its own rectangle within the dirty one.
+    const RECT own = ObjectPaintRect(display_.At(i));
+    const RECT clip{std::max(own.left, rect.left), std::max(own.top, rect.top), std::min(own.right, rect.right),
+                    std::min(own.bottom, rect.bottom)};
+    if (clip.left >= clip.right || clip.top >= clip.bottom) continue;
+    canvas_.SetClip(&clip);
+    DrawObject(canvas_, display_.At(i));
+  }
+  canvas_.SetClip(&rect);
   for (const Child& c : children)
     if (Meet(c.box, rect))
       if (CWnd* child = CWnd::FromHandle(c.hwnd)) DrawChild(canvas_, child);

@@ -8,16 +8,21 @@
 
 namespace orv {
 
-Status AddDefaultObjects(Display& display, int count) {
-  constexpr int kPerRow = 8, kGap = 10;
+RECT DefaultSlot(size_t i, LONG w, LONG h) {
+  constexpr int64_t kPerRow = 8, kGap = 10;
+  const int64_t x = kGap + int64_t(i % kPerRow) * (w + kGap), y = kGap + int64_t(i / kPerRow) * (h + kGap);
+  return RECT{LONG(x), LONG(y), LONG(x + w), LONG(y + h)};
+}
+
+Status AddDefaultObjects(Display& display, int count, const std::function<void(size_t, size_t)>& progress) {
+  const size_t first = display.Size();
   for (int i = 0; i < count; ++i) {
     CSuperWizard* object = display.Add();
     if (!object) return HostError{"the module could not create object " + std::to_string(i)};
     const RECT r = object->GetBounds();
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    const int x = kGap + (i % kPerRow) * (w + kGap), y = kGap + (i / kPerRow) * (h + kGap);
-    const RECT moved{x, y, x + w, y + h};
+    const RECT moved = DefaultSlot(first + size_t(i), r.right - r.left, r.bottom - r.top);
     object->SetBounds(&moved);
+    if (progress) progress(size_t(i) + 1, size_t(count));
   }
   return Status::Ok();
 }
@@ -27,6 +32,7 @@ Status ConfigureObject(Display& display, size_t index, const Json& actions, bool
   CSuperWizard* object = display.At(index);
   if (!object) return HostError{"there is no object " + std::to_string(index)};
   HostApp& host = display.Host();
+  HostApp::ObjectScope working(host, int(index));  // the scripts its pages compile are its own
   size_t next = 0;
   Status error;
   bool ran = false;
@@ -43,6 +49,26 @@ Status ConfigureObject(Display& display, size_t index, const Json& actions, bool
     return HostError{"action " + std::to_string(next) + " comes after the property sheet closed"};
   *closedWithOk = result == 1;
   return Status::Ok();
+}
+
+Result<std::vector<Json>> ListControls(Display& display, size_t index) {
+  CSuperWizard* object = display.At(index);
+  if (!object) return HostError{"there is no object " + std::to_string(index)};
+  HostApp& host = display.Host();
+  HostApp::ObjectScope working(host, int(index));
+  std::vector<Json> controls;
+  Status error;
+  bool ran = false;
+  host.sheetDriver = [&](const std::vector<CPropertyPage*>& pages) {
+    ran = true;
+    error = ListSheet(pages, &controls);
+    return 0;
+  };
+  object->ShowProperties();
+  host.sheetDriver = nullptr;
+  if (!error) return error.error();
+  if (!ran) return HostError{"the object showed no property sheet"};
+  return controls;
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
@@ -67,11 +93,32 @@ Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
   return out;
 }
 
-Status RenderEditorPng(Display& display, const std::string& path) {
-  Result<SIZE> size = CanvasSize(display);
-  if (!size.ok()) return size.error();
-  RasterSurface canvas(size->cx, size->cy, kCanvasBackground);
-  Compose(canvas, display, nullptr);
+Status RenderEditorPng(Display& display, const std::string& path, const PictureOptions& options) {
+  ComposeOptions compose;
+  compose.only = options.only;
+  compose.progress = options.progress;
+  std::optional<RECT> region = options.region;
+  if (!region && options.only >= 0) {
+    CSuperWizard* object = display.At(size_t(options.only));
+    if (!object) return HostError{"there is no object " + std::to_string(options.only)};
+    region = object->GetBounds();
+  }
+  SIZE size{};
+  if (region) {
+    const int64_t w = int64_t(region->right) - region->left, h = int64_t(region->bottom) - region->top;
+    if (w <= 0 || h <= 0) return HostError{"the region to draw is empty"};
+    if (w > kMaxCanvasSide || h > kMaxCanvasSide)
+      return HostError{"the region is too large to draw (" + std::to_string(w) + " x " + std::to_string(h) +
+                       " pixels; at most " + std::to_string(kMaxCanvasSide) + " a side)"};
+    size = SIZE{LONG(w), LONG(h)};
+    compose.origin = POINT{region->left, region->top};
+  } else {
+    Result<SIZE> whole = CanvasSize(display);
+    if (!whole.ok()) return HostError{whole.error().message + "; draw a part of it with --region or --object"};
+    size = whole.value();
+  }
+  RasterSurface canvas(size.cx, size.cy, kCanvasBackground);
+  Compose(canvas, display, nullptr, compose);
   std::string why;
   if (!canvas.WritePng(path, &why)) return HostError{why};
   return Status::Ok();
@@ -79,8 +126,14 @@ Status RenderEditorPng(Display& display, const std::string& path) {
 
 void StartRuntime(Display& display, HostApp& host) {
   host.SetRuntime(true);
-  for (CSuperWizard* object : display.Objects()) object->Activate(0);
-  for (CSuperWizard* object : display.Objects()) object->ResolveVariables();
+  for (size_t i = 0; i < display.Size(); ++i) {
+    HostApp::ObjectScope working(host, int(i));
+    display.At(i)->Activate(0);
+  }
+  for (size_t i = 0; i < display.Size(); ++i) {
+    HostApp::ObjectScope working(host, int(i));
+    display.At(i)->ResolveVariables();
+  }
   // Every tag counts as changed once, so the objects read their first values.
   for (const Tag& tag : host.Tags().All()) host.Tags().Write(tag.name, tag.value);
   host.DeliverChanges(display.Objects());

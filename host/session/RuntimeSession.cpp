@@ -151,12 +151,14 @@ std::string Describe(CWnd* window, DisplayWindow* display) {
 
 // --- the runtime actions, one function each --------------------------------------------------
 
-Status RuntimeSession::DoPress(const Json& action, size_t) {
+namespace {
+
+// The point an action aims at: a layout region of an object (its middle), or "x" and "y".
+POINT PointOf(const Display& display, const Json& action, Json& event) {
   POINT point{};
-  Json event{{"event", "press"}};
   if (action.contains("region")) {
     const int index = action.contains("object") ? IntOf(action["object"], "object") : 0;
-    CSuperWizard* object = display_.At(size_t(index < 0 ? display_.Size() : size_t(index)));
+    CSuperWizard* object = display.At(size_t(index < 0 ? display.Size() : size_t(index)));
     if (!object) throw ActionError{"there is no object " + std::to_string(index)};
     const std::string name = TextOf(action["region"], "region");
     const FaceplateLayout layout = ComputeFaceplateLayout(object->GetBounds());
@@ -170,6 +172,25 @@ Status RuntimeSession::DoPress(const Json& action, size_t) {
     point = POINT{IntOf(Need(action, "x"), "x"), IntOf(Need(action, "y"), "y")};
   }
   event["pt"] = {point.x, point.y};
+  return point;
+}
+
+struct MouseMessage {
+  const char* name;
+  UINT message;
+};
+constexpr MouseMessage kMouseMessages[] = {
+    {"mousemove", WM_MOUSEMOVE},         {"lbuttondown", WM_LBUTTONDOWN}, {"lbuttonup", WM_LBUTTONUP},
+    {"lbuttondblclk", WM_LBUTTONDBLCLK}, {"rbuttondown", WM_RBUTTONDOWN}, {"rbuttonup", WM_RBUTTONUP},
+    {"rbuttondblclk", WM_RBUTTONDBLCLK}, {"mbuttondown", WM_MBUTTONDOWN}, {"mbuttonup", WM_MBUTTONUP},
+    {"mbuttondblclk", WM_MBUTTONDBLCLK},
+};
+
+}  // namespace
+
+Status RuntimeSession::DoPress(const Json& action, size_t) {
+  Json event{{"event", "press"}};
+  const POINT point = PointOf(display_, action, event);
   PressOutcome outcome = window_->Press(point);
   switch (outcome.target) {
     case PressOutcome::Outside: event["target"] = "outside"; break;
@@ -186,6 +207,31 @@ Status RuntimeSession::DoPress(const Json& action, size_t) {
       break;
   }
   event["focus"] = Describe(CWnd::GetFocus(), window_.get());
+  host_.Emit(event);
+  return Status::Ok();
+}
+
+// A mouse message other than the left-button press, straight to the faceplate under the point.
+Status RuntimeSession::DoMouse(const Json& action, size_t) {
+  const std::string name = TextOf(Need(action, "message"), "message");
+  const MouseMessage* found = nullptr;
+  for (const MouseMessage& m : kMouseMessages)
+    if (name == m.name) found = &m;
+  if (!found) throw ActionError{"message '" + name + "' is not one of " + NamesOf(kMouseMessages)};
+  Json event{{"event", "mouse"}, {"message", name}};
+  const POINT point = PointOf(display_, action, event);
+  const PressOutcome outcome = window_->Deliver(found->message, point);
+  if (outcome.target == PressOutcome::Faceplate) {
+    event["target"] = "faceplate";
+    event["object"] = outcome.objectIndex;
+    event["result"] = outcome.result;
+  } else {
+    event["target"] = "display";
+  }
+  // The editors the faceplates made (hidden until a panel shows them).
+  int children = 0;
+  for (CWnd* child = window_->GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) ++children;
+  event["editors"] = children;
   host_.Emit(event);
   return Status::Ok();
 }
@@ -297,7 +343,15 @@ Status RuntimeSession::DoUser(const Json& action, size_t) {
       throw ActionError{"areas must be a list of texts or one text A,B"};
     user.SetAreasUtf8(utf8);
   }
+  // A login that cannot be recorded does not happen: the previous user stays.
+  const UserSession previous = host_.User();
   host_.SetUser(user);
+  AuditEntry entry;
+  entry.kind = AuditEntry::UserChange;
+  if (Status s = host_.Audit(entry); !s) {
+    host_.SetUser(previous);
+    throw ActionError{s.error().Describe()};
+  }
   host_.Emit(Json{{"event", "user"}, {"name", user.name}, {"level", user.level}, {"areas", user.AreasUtf8()}});
   return Status::Ok();
 }
@@ -371,6 +425,7 @@ struct RuntimeSession::ActionRow {
 const std::vector<RuntimeSession::ActionRow>& RuntimeSession::ActionTable() {
   static const std::vector<ActionRow> table{
       {"press", &RuntimeSession::DoPress, true},
+      {"mouse", &RuntimeSession::DoMouse, true},
       {"type", &RuntimeSession::DoType, true},
       {"key", &RuntimeSession::DoKey, true},
       {"focus", &RuntimeSession::DoFocus, true},

@@ -1,4 +1,4 @@
-// A running display driven by operator actions (press, type, key, focus, tag, tick, wait, user,
+// A running display driven by operator actions (press, mouse, type, key, focus, tag, tick, wait, user,
 // snapshot, answer).
 #pragma once
 
@@ -55,6 +55,7 @@ class RuntimeSession {
   static const std::vector<ActionRow>& ActionTable();
 
   Status DoPress(const Json& action, size_t index);
+  Status DoMouse(const Json& action, size_t index);
   Status DoType(const Json& action, size_t index);
   Status DoKey(const Json& action, size_t index);
   Status DoFocus(const Json& action, size_t index);

@@ -46,6 +46,43 @@ int PageIndex(CPropertySheetRunner& sheet, const Json& which) {
   throw ActionError{"no page has the caption '" + which.get<std::string>() + "'"};
 }
 
+std::string KindOf(CWnd* control) {
+  const std::string cls = control->GetClassName().str();
+  if (cls == "EDIT") return "edit";
+  if (cls == "STATIC") return "label";
+  if (dynamic_cast<CComboBox*>(control)) return "combo";
+  if (cls == "BUTTON") {
+    const DWORD kind = control->GetStyle() & BS_TYPEMASK;
+    return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX ? "check" : "button";
+  }
+  return cls;
+}
+
+// What a user sees of a control: its value by kind, and whether it takes input.
+void DescribeControl(CWnd* control, Json& out) {
+  const std::string kind = KindOf(control);
+  CString text;
+  control->GetWindowText(text);
+  out["id"] = control->GetDlgCtrlID();
+  out["kind"] = kind;
+  out["enabled"] = bool(control->IsWindowEnabled());
+  if (kind == "check") {
+    out["caption"] = Utf8(text.str());
+    out["value"] = control->SendMessage(BM_GETCHECK) == BST_CHECKED;
+  } else if (kind == "combo") {
+    CComboBox* combo = dynamic_cast<CComboBox*>(control);
+    const int selection = combo->GetCurSel();
+    CString picked;
+    if (selection >= 0) combo->GetLBText(selection, picked);
+    out["selection"] = selection;
+    out["value"] = Utf8(picked.str());
+  } else if (kind == "edit") {
+    out["value"] = Utf8(text.str());
+  } else {
+    out["caption"] = Utf8(text.str());
+  }
+}
+
 // One page action at work: the sheet, the action, and the event it reports.
 struct SheetStep {
   CPropertySheetRunner& sheet;
@@ -121,6 +158,12 @@ After Press(SheetStep& s) {
   return After::Done;
 }
 
+After Read(SheetStep& s) {
+  CWnd* control = FindControl(s.sheet.GetActivePage(), s.action);
+  DescribeControl(control, s.event);
+  return After::EmitEvent;
+}
+
 After Answer(SheetStep& s) {
   if (Status status = QueueAnswer(s.host, s.action); !status) throw ActionError{status.error().message};
   return After::EmitEvent;
@@ -147,12 +190,13 @@ struct SheetAction {
   After (*handler)(SheetStep&);
 };
 
-constexpr std::array<SheetAction, 9> kSheetActions{{
+constexpr std::array<SheetAction, 10> kSheetActions{{
     {"tab", Tab},
     {"set", Set},
     {"check", Check},
     {"pick", Pick},
     {"press", Press},
+    {"read", Read},
     {"answer", Answer},
     {"apply", Apply},
     {"ok", Ok},
@@ -206,6 +250,29 @@ int DriveSheet(const std::vector<CPropertyPage*>& pages, const Json& actions, si
   *error = HostError{"the actions ended while the property sheet was still open"};
   sheet.PressCancel();
   return 0;
+}
+
+Status ListSheet(const std::vector<CPropertyPage*>& pages, std::vector<Json>* controls) {
+  CPropertySheetRunner sheet(pages);
+  if (!sheet.Open()) return HostError{"the property sheet could not be opened (a page has no template)"};
+  for (int i = 0; i < sheet.GetPageCount(); ++i) {
+    if (!sheet.SetActivePage(i)) return HostError{"page " + std::to_string(i) + " could not be shown"};
+    CPropertyPage* page = sheet.GetActivePage();
+    std::string label;  // a field's caption is the label before it
+    for (CWnd* child = page->GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
+      Json control{{"page", i}, {"page_caption", Utf8(page->GetCaption().str())}};
+      DescribeControl(child, control);
+      if (control["kind"] == "label") {
+        label = control["caption"].get<std::string>();
+      } else {
+        if (!control.contains("caption")) control["caption"] = label;
+        label.clear();
+      }
+      controls->push_back(std::move(control));
+    }
+  }
+  sheet.PressCancel();
+  return Status::Ok();
 }
 
 }  // namespace orv

@@ -15,4 +15,8 @@ namespace orv {
 int DriveSheet(const std::vector<CPropertyPage*>& pages, const Json& actions, size_t* next, HostApp& host,
                Status* error);
 
+// Opens the sheet, shows every page in turn and describes each of its controls (page, id, kind,
+// caption, value, enabled); then cancels the sheet. An error when it cannot be opened.
+Status ListSheet(const std::vector<CPropertyPage*>& pages, std::vector<Json>* controls);
+
 }  // namespace orv

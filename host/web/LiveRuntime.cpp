@@ -235,6 +235,9 @@ struct LiveRuntime::Impl : CMessageBoxService {
       hub = std::move(started.value());
     }
     auditPath = profileHost->AuditPath().empty() ? config.displayPath + ".audit.jsonl" : profileHost->AuditPath();
+    // No runtime writes without their record: the server does not start without its audit log.
+    profileHost->SetAuditPath(auditPath);
+    if (Status s = profileHost->CheckAuditLog(); !s) return s;
     // The display must load now, not at the first login.
     Result<DisplayFileData> data = ReadDisplayFile(config.displayPath);
     if (!data.ok()) return InFile(config.displayPath, data.error());
@@ -272,6 +275,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     host.SetPalette(palette);
     host.SetUser(user);
     host.SetAuditPath(auditPath);
+    host.SetDisplayFile(config.displayPath);
     Client* self = c.get();
     host.SetEventSink([this, self](const Json& e) { OnEvent(*self, e); });
     host.SetChangeObserver([this, self](const std::vector<int>& ids) {

@@ -56,7 +56,7 @@ TEST(ScriptStoreTest, KeepsCompiledScriptsUnderTheirName) {
   ASSERT_NE(store.Find("t"), nullptr);
   EXPECT_EQ(store.Find("t")->at(0).argument, "T1");
   EXPECT_EQ(store.Find("u"), nullptr);
-  EXPECT_EQ(store.Sources(), (std::map<std::string, std::string>{{"t", R"(display("T1"))"}}));
+  EXPECT_EQ(store.Sources(), (std::map<ScriptKey, std::string>{{{kNoObject, "t"}, R"(display("T1"))"}}));
 }
 
 TEST(PaletteTest, DefaultMakesADefaultFaceplateLookRight) {

@@ -22,7 +22,7 @@ TEST(DisplayFileTest, RoundTripsAndFindsEveryCut) {
   DisplayFileData data;
   data.objects.push_back({"OrvantideIndication", RECT{1, 2, 3, 4}, {9, 8, 7, 6, 5}, 0});
   data.objects.push_back({"OrvantideIndication", RECT{-5, 0, 10, 17}, {}, 0});
-  data.scripts = {{"", "display(\"FIC101_H.drw\")"}, {"\xC7\xF7", "display(\"b\")"}};
+  data.scripts = {{{-1, ""}, "display(\"FIC101_H.drw\")"}, {{1, "\xC7\xF7"}, "display(\"b\")"}};
   const std::vector<uint8_t> bytes = EncodeDisplayFile(data);
   Result<DisplayFileData> back = ParseDisplayFile(bytes);
   ASSERT_TRUE(back.ok()) << back.error().Describe();
@@ -41,6 +41,25 @@ TEST(DisplayFileTest, RoundTripsAndFindsEveryCut) {
   }
 }
 
+TEST(DisplayFileTest, AScriptMustBelongToAnObjectOfTheDisplay) {
+  DisplayFileData data;
+  data.objects.push_back({"T", RECT{1, 2, 3, 4}, {1}, 0});
+  data.scripts = {{{1, "n"}, "display(\"x\")"}};  // only object 0 exists
+  Result<DisplayFileData> bad = ParseDisplayFile(EncodeDisplayFile(data));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("script 0 belongs to object 1, which is not on the display"), std::string::npos)
+      << bad.error().message;
+  // The object index is inside the checksum: a flipped index is found.
+  data.scripts = {{{0, "n"}, "display(\"x\")"}};
+  std::vector<uint8_t> bytes = EncodeDisplayFile(data);
+  const size_t index = bytes.size() - 4 - 12 - 4 - 1 - 4 - 4;  // crc, source, its length, name, its length, index
+  ASSERT_EQ(bytes[index], 0u);
+  bytes[index] = 0xFF, bytes[index + 1] = 0xFF, bytes[index + 2] = 0xFF, bytes[index + 3] = 0xFF;  // -1
+  Result<DisplayFileData> flipped = ParseDisplayFile(bytes);
+  ASSERT_FALSE(flipped.ok());
+  EXPECT_NE(flipped.error().message.find("script 0 fails its checksum"), std::string::npos) << flipped.error().message;
+}
+
 TEST(DisplayFileTest, ReadsFormatOneWithoutScriptsAndChecksTheScripts) {
   DisplayFileData data;
   data.objects.push_back({"T", RECT{1, 2, 3, 4}, {1, 2, 3}, 0});
@@ -52,7 +71,7 @@ TEST(DisplayFileTest, ReadsFormatOneWithoutScriptsAndChecksTheScripts) {
   EXPECT_EQ(old->objects.size(), 1u);
   EXPECT_TRUE(old->scripts.empty());
 
-  data.scripts = {{"n", "display(\"x\")"}};
+  data.scripts = {{{0, "n"}, "display(\"x\")"}};
   std::vector<uint8_t> flipped = EncodeDisplayFile(data);
   flipped[flipped.size() - 6] ^= 0x01;  // inside the source
   Result<DisplayFileData> bad = ParseDisplayFile(flipped);
