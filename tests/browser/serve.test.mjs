@@ -263,7 +263,38 @@ test('a user whose level is too low sees the refusal and no panel', async () => 
   await clickAt(bob.page, points.left);
   await bob.page.waitForSelector('#dialog', { state: 'visible' });
   assert.equal(await bob.page.textContent('#dialog-text'), REFUSAL);
+  assert.equal(await bob.page.textContent('#dialog-ok'), 'OK');
+  // While the box waits, the session acts on no press: not one from the page, nor one sent past it.
+  const press = ([x, y]) => bob.page.evaluate(async ({ x, y }) => {
+    const token = (await (await fetch('/api/me')).json()).token;
+    const r = await fetch('/api/input', { method: 'POST', body: JSON.stringify({ do: 'press', x, y }),
+      headers: { 'Content-Type': 'application/json', 'X-Orv-Token': token } });
+    return r.status;
+  }, { x, y });
+  await clickAt(bob.page, points.left);
+  assert.equal(await press(points.left), 409);
+  await bob.page.waitForTimeout(200);
+  assert.equal(await bob.page.evaluate(() => window.orv.messages.length), 1, 'no second refusal');
+  await expectCanvas(bob.page, expected, 'no panel');
+  // The answer is a state change: without the token it is refused and the box still waits.
+  const answer = await bob.page.evaluate(async () =>
+    (await fetch('/api/answer', { method: 'POST', body: '{"box":1,"button":"ok"}', headers: { 'Content-Type': 'application/json' } })).status);
+  assert.equal(answer, 403);
+  assert.equal(await press(points.left), 409);
   await bob.page.click('#dialog-ok');
+  await bob.page.waitForSelector('#dialog', { state: 'hidden' });
+  await settle(bob.page);
+  // Answered: the next press is acted on again, and refused again by the module.
+  await clickAt(bob.page, points.left);
+  await bob.page.waitForSelector('#dialog', { state: 'visible' });
+  assert.equal(await bob.page.evaluate(() => window.orv.messages.length), 2);
+  await bob.page.click('#dialog-ok');
+  await bob.page.waitForSelector('#dialog', { state: 'hidden' });
+  await settle(bob.page);
+  assert.equal(await press(points.left), 200, 'no box waits any more');
+  await bob.page.waitForSelector('#dialog', { state: 'visible' });
+  await bob.page.click('#dialog-ok');
+  await settle(bob.page);
   await expectCanvas(bob.page, expected, 'no panel');
   await bob.context.close();
 });
