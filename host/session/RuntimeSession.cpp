@@ -7,6 +7,7 @@
 #include "host/display/Compositor.h"
 #include "host/display/DisplayWindow.h"
 #include "host/display/Repaint.h"
+#include "host/display/SettingsRecord.h"
 #include "host/session/ActionSupport.h"
 #include "host/session/Actions.h"
 #include "host/session/Commands.h"
@@ -72,6 +73,36 @@ void RuntimeSession::Repaint() {
 
 void RuntimeSession::MarkObject(size_t index) {
   if (repainter_) repainter_->MarkObject(index);
+}
+
+Status RuntimeSession::ApplySettings(size_t index, const std::vector<uint8_t>& record) {
+  CSuperWizard* object = display_.At(index);
+  if (!object) return HostError{"there is no object " + std::to_string(index)};
+  Result<SettingsRecord> settings = DecodeSettingsRecord(record);
+  if (!settings.ok()) return settings.error();
+  // Loading writes the limits to their tags again: the same values, and not this session's
+  // operator's doing, so not audited under its user.
+  host_.SetRuntime(false);
+  Status s = display_.LoadSettings(index, settings.value());
+  host_.SetRuntime(true);  // a runtime session's host always is
+  if (!s) return s;
+  MarkObject(index);
+  object->ResolveVariables();
+  std::vector<int> all;
+  for (const Tag& tag : host_.Tags().All()) all.push_back(tag.id);
+  host_.DeliverIds({object}, all);
+  return Status::Ok();
+}
+
+std::string RuntimeSession::HexOf(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
 }
 
 std::vector<RECT> RuntimeSession::TakeDamage() {
@@ -411,6 +442,26 @@ Status RuntimeSession::DoShelve(const Json& action, size_t) {
   return Status::Ok();
 }
 
+// Settings another session saved for one object, as the live runtime applied them.
+Status RuntimeSession::DoReload(const Json& action, size_t) {
+  const int index = IntOf(Need(action, "object"), "object");
+  const std::string hex = TextOf(Need(action, "settings"), "settings");
+  if (hex.size() % 2) throw ActionError{"settings must be an even number of hex digits"};
+  std::vector<uint8_t> record;
+  record.reserve(hex.size() / 2);
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw ActionError{"settings must be hex digits"};
+  };
+  for (size_t i = 0; i < hex.size(); i += 2) record.push_back(uint8_t(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  if (index < 0) throw ActionError{"object must be 0 or more"};
+  if (Status s = ApplySettings(size_t(index), record); !s) throw ActionError{s.error().message};
+  host_.Emit(Json{{"event", "reload"}, {"object", index}});
+  return Status::Ok();
+}
+
 Status RuntimeSession::DoAnswer(const Json& action, size_t) {
   if (Status status = QueueAnswer(host_, action); !status) throw ActionError{status.error().message};
   return Status::Ok();
@@ -435,6 +486,7 @@ const std::vector<RuntimeSession::ActionRow>& RuntimeSession::ActionTable() {
       {"user", &RuntimeSession::DoUser, true},
       {"snapshot", &RuntimeSession::DoSnapshot, false},
       {"answer", &RuntimeSession::DoAnswer, true},
+      {"reload", &RuntimeSession::DoReload, true},
       {"ack", &RuntimeSession::DoAck, true},
       {"shelve", &RuntimeSession::DoShelve, true},
   };

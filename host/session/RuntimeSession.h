@@ -1,5 +1,5 @@
 // A running display driven by operator actions (press, mouse, type, key, focus, tag, tick, wait, user,
-// snapshot, answer).
+// snapshot, answer, reload).
 #pragma once
 
 #include <memory>
@@ -45,6 +45,11 @@ class RuntimeSession {
   void Refresh() { Settle(); }
   // The object's picture may have changed without a notification (new settings).
   void MarkObject(size_t index);
+  // New settings for one object (a record as in the display file), saved by someone else:
+  // loaded, its variables resolved and every tag delivered to it again.
+  Status ApplySettings(size_t index, const std::vector<uint8_t>& record);
+  // A settings record as the "reload" action carries it.
+  static std::string HexOf(const std::vector<uint8_t>& bytes);
   // Device rectangles repainted since the last call; the first holds the whole canvas.
   std::vector<RECT> TakeDamage();
 
@@ -65,6 +70,7 @@ class RuntimeSession {
   Status DoUser(const Json& action, size_t index);
   Status DoSnapshot(const Json& action, size_t index);
   Status DoAnswer(const Json& action, size_t index);
+  Status DoReload(const Json& action, size_t index);
   Status DoAck(const Json& action, size_t index);
   Status DoShelve(const Json& action, size_t index);
   StoreLink& NeedStore() const;

@@ -123,6 +123,10 @@ struct Client {
   // What the last Perform did.
   bool sawMessage = false, sawWrite = false, sawAudit = false;
   Json lastPress;
+  // Message boxes shown in the page and not yet answered there: until they are, the session
+  // takes no input, as the display under a modal box takes none.
+  std::deque<Json> boxes;
+  int nextBox = 1;
   // Recording.
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   Json recorded = Json::array();
@@ -154,12 +158,34 @@ struct LiveRuntime::Impl : CMessageBoxService {
   bool starting = false;
   std::atomic<size_t> clientCount{0};
 
-  // Message boxes of the module go to the client being served, as a page dialog.
+  // Message boxes of the module go to the client being served, as a page dialog. The module's
+  // call cannot be suspended on this thread (it is a plain call on the module's stack), so it
+  // returns now with the answer `run` gives: for the module's boxes, which have OK alone, that
+  // is the only answer there is. What the page's OK still decides is when the session goes on:
+  // it takes no input until then.
   int Show(const CString& textAnsi, const CString& captionAnsi, UINT type) override {
-    if (current)
+    if (current) {
       current->host->Emit(Json{{"event", "message"}, {"text", Utf8(textAnsi.str())},
                                {"caption", Utf8(captionAnsi.str())}, {"type", type}});
+      Json box{{"box", current->nextBox++}, {"text", Utf8(textAnsi.str())}, {"caption", Utf8(captionAnsi.str())},
+               {"buttons", Json::array({"ok"})}};
+      current->outbox->Push(SseMessage("message", box));
+      current->boxes.push_back(std::move(box));
+    }
     return (type & 0xF) == MB_YESNO ? 6 /* IDYES */ : IDOK;
+  }
+
+  // The page's answer to the oldest box it was shown.
+  Status Answer(int id, int box, const std::string& button) {
+    Client* c = Find(id);
+    if (!c) return HostError{"no such session"};
+    if (c->boxes.empty() || c->boxes.front()["box"].get<int>() != box)
+      return HostError{"message box " + std::to_string(box) + " is not waiting for an answer"};
+    bool offered = false;
+    for (const Json& b : c->boxes.front()["buttons"]) offered = offered || b.get<std::string>() == button;
+    if (!offered) return HostError{"message box " + std::to_string(box) + " has no button \"" + button + "\""};
+    c->boxes.pop_front();
+    return Status::Ok();
   }
 
   TagStore& Shared() { return profileHost->Tags(); }
@@ -194,8 +220,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
   void OnEvent(Client& c, const Json& e) {
     const std::string kind = e.value("event", "");
     if (kind == "message") {
-      c.sawMessage = true;
-      c.outbox->Push(SseMessage("message", Json{{"text", e["text"]}, {"caption", e["caption"]}}));
+      c.sawMessage = true;  // the page's dialog is sent by Show
     } else if (kind == "open_display") {
       c.outbox->Push(SseMessage("display", Json{{"name", e["name"]}}));
     } else if (kind == "trend_view") {
@@ -453,22 +478,14 @@ struct LiveRuntime::Impl : CMessageBoxService {
         ++it;
         continue;
       }
-      CSuperWizard* object = c.display->At(i);
-      Result<SettingsRecord> settings = DecodeSettingsRecord(it->second);
-      if (object && settings.ok()) {
-        // Loading writes the limits to their tags again: the same values, and not the
-        // operator's doing, so not audited under this session's user.
-        c.host->SetRuntime(false);
-        Status s = c.display->LoadSettings(i, settings.value());
-        c.host->SetRuntime(true);
-        if (s) {
-          c.session->MarkObject(i);
-          object->ResolveVariables();
-          std::vector<int> all;
-          for (const Tag& tag : Shared().All()) all.push_back(tag.id);
-          c.host->DeliverIds({object}, all);
-          c.records[i] = it->second;
-        }
+      if (Status s = c.session->ApplySettings(i, it->second); s) {
+        c.records[i] = it->second;
+        if (!c.recordFolder.empty())
+          c.recorded.push_back(Json{{"do", "reload"}, {"object", i}, {"settings", RuntimeSession::HexOf(it->second)},
+                                    {"t", Seconds(c)}});
+      } else {
+        fprintf(stderr, "orvantide: error: the settings saved for object %zu do not load: %s\n", i,
+                s.error().Describe().c_str());
       }
       it = c.staleSettings.erase(it);
     }
@@ -502,6 +519,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     auto it = clients.find(id);
     if (it == clients.end()) return HostError{"no such session"};
     Client& c = *it->second;
+    if (!c.boxes.empty()) return HostError{"a message box waits for its answer"};
     c.sawMessage = c.sawWrite = c.sawAudit = false;
     c.lastPress = nullptr;
     Activate(c);
@@ -643,8 +661,11 @@ void LiveRuntime::Resync(int id) {
   impl_->Call<bool>([this, id]() -> Result<bool> {
     auto it = impl_->clients.find(id);
     if (it != impl_->clients.end()) {
-      it->second->synced = false;
-      impl_->PushFrame(*it->second);
+      Client& c = *it->second;
+      c.synced = false;
+      impl_->PushFrame(c);
+      // A new event stream (a reloaded page) is shown the boxes still waiting.
+      for (const Json& box : c.boxes) c.outbox->Push(SseMessage("message", box));
     }
     return true;
   });
@@ -653,6 +674,15 @@ void LiveRuntime::Resync(int id) {
 Status LiveRuntime::Input(int id, const Json& action) {
   Result<bool> done = impl_->Call<bool>([this, id, action]() -> Result<bool> {
     if (Status s = impl_->Input(id, action); !s) return s.error();
+    return true;
+  });
+  if (!done.ok()) return done.error();
+  return Status::Ok();
+}
+
+Status LiveRuntime::Answer(int id, int box, const std::string& button) {
+  Result<bool> done = impl_->Call<bool>([this, id, box, button]() -> Result<bool> {
+    if (Status s = impl_->Answer(id, box, button); !s) return s.error();
     return true;
   });
   if (!done.ok()) return done.error();

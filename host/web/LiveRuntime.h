@@ -68,7 +68,10 @@ class LiveRuntime {
   // Sends the whole picture next (a new event stream).
   void Resync(int id);
   // One input already checked for shape: press {x,y}, type {text}, key {key}.
+  // Refused while a message box of the session waits for its answer.
   Status Input(int id, const Json& action);
+  // The page's answer to message box `box` (the oldest one waiting), with one of its buttons.
+  Status Answer(int id, int box, const std::string& button);
   // For tests and the benchmark: writes a tag as the process would.
   void WriteTag(const std::string& nameUtf8, double value);
   void WriteTags(const std::vector<std::pair<std::string, double>>& values);  // one batch

@@ -83,6 +83,16 @@ Result<Json> CheckInput(const Json& body) {
   return HostError{"\"" + what + "\" is not an input (press, type, key)"};
 }
 
+// The page's answer to a message box: {"box": N, "button": "ok"}.
+Result<std::pair<int, std::string>> CheckAnswer(const Json& body) {
+  if (!body.is_object() || !body.contains("box") || !body["box"].is_number_integer() ||
+      body["box"].get<int64_t>() < 1 || body["box"].get<int64_t>() > INT32_MAX)
+    return HostError{"an answer needs \"box\" as a whole number from 1"};
+  if (!body.contains("button") || !body["button"].is_string() || body["button"].get<std::string>().size() > 16)
+    return HostError{"an answer needs \"button\""};
+  return std::make_pair(int(body["box"].get<int64_t>()), body["button"].get<std::string>());
+}
+
 // An alarm action from the page, in its shape; the level comes from the session, not from here.
 Result<Json> CheckAlarmAction(const Json& body) {
   if (!body.is_object() || !body.contains("do") || !body["do"].is_string()) return HostError{"an alarm action needs \"do\""};
@@ -354,6 +364,21 @@ struct WebServer::Impl {
       Result<Json> action = CheckInput(body);
       if (!action.ok()) return Refuse(res, 400, action.error().message);
       if (Status status = runtime.Input(s->clientId, action.value()); !status) return Refuse(res, 409, status.error().message);
+      Reply(res, 200, Json{{"done", true}});
+    });
+    server.Post("/api/answer", [this](const httplib::Request& req, httplib::Response& res) {
+      std::shared_ptr<WebSession> s = Authorize(req, res);
+      if (!s) return;
+      Json body;
+      try {
+        body = Json::parse(req.body);
+      } catch (const Json::exception&) {
+        return Refuse(res, 400, "the body must be JSON");
+      }
+      Result<std::pair<int, std::string>> answer = CheckAnswer(body);
+      if (!answer.ok()) return Refuse(res, 400, answer.error().message);
+      if (Status status = runtime.Answer(s->clientId, answer->first, answer->second); !status)
+        return Refuse(res, 409, status.error().message);
       Reply(res, 200, Json{{"done", true}});
     });
     server.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) { Events(req, res); });

@@ -252,7 +252,36 @@ test('operators see the live display and work with the panel exactly as run does
   });
 
   await alice.context.close();
-  await carol.context.close();
+
+  await t.test('the second client\'s recording replays the limit the first one saved', async () => {
+    // Her panel shows the limits of the object's settings: the ones alice saved.
+    await clickAt(carol.page, points.left);
+    await carol.page.click('#logout');
+    await carol.page.waitForSelector('#ended', { state: 'visible' });
+    await carol.context.close();
+    let dir = '';
+    for (let i = 0; i < 100 && !dir; ++i) {
+      const done = readdirSync(at('rec')).filter((f) => existsSync(at(join('rec', f, 'live.png'))));
+      if (done.length === 2) dir = at(join('rec', done.sort()[1]));
+      else await new Promise((ok) => setTimeout(ok, 50));
+    }
+    assert.ok(dir, 'the second recording is written');
+    const actions = JSON.parse(readFileSync(join(dir, 'actions.json'), 'utf8'));
+    const reloads = actions.filter((a) => a.do === 'reload');
+    assert.equal(reloads.length, 1, 'one reload: the limit alice saved');
+    assert.equal(reloads[0].object, 0);
+    writeFileSync(join(dir, 'replay2.json'), JSON.stringify(actions.map((a) => (a.do === 'snapshot' ? { ...a, file: 'replay2.png' } : a))));
+    const out = orv(['run', join(dir, 'display.orv'), '--actions', join(dir, 'replay2.json'), '--profile', join(dir, 'profile.json'),
+      '--frames', dir]).split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+    const live = readPng(join(dir, 'live.png'));
+    assert.equal(differing(readPng(join(dir, 'replay2.png')), live), '', 'the replay draws what carol saw');
+    assert.notEqual(differing(live, readPng(at('panel.png'))), '', 'carol\'s panel is not the one before OK');
+    // Loading the recorded settings writes their limits to the tags again, as it did live: 93.
+    const at0 = out.findIndex((e) => e.event === 'reload' && e.object === 0);
+    assert.ok(at0 >= 0, 'run performs the reload');
+    assert.ok(out.slice(at0 - 20 < 0 ? 0 : at0 - 20, at0).some((e) => e.event === 'write' && e.tag === 'FIC101.HH' && Number(e.new) === 93),
+      'the recorded settings hold the limit alice saved');
+  });
 });
 
 test('a user whose level is too low sees the refusal and no panel', async () => {
@@ -263,7 +292,38 @@ test('a user whose level is too low sees the refusal and no panel', async () => 
   await clickAt(bob.page, points.left);
   await bob.page.waitForSelector('#dialog', { state: 'visible' });
   assert.equal(await bob.page.textContent('#dialog-text'), REFUSAL);
+  assert.equal(await bob.page.textContent('#dialog-ok'), 'OK');
+  // While the box waits, the session acts on no press: not one from the page, nor one sent past it.
+  const press = ([x, y]) => bob.page.evaluate(async ({ x, y }) => {
+    const token = (await (await fetch('/api/me')).json()).token;
+    const r = await fetch('/api/input', { method: 'POST', body: JSON.stringify({ do: 'press', x, y }),
+      headers: { 'Content-Type': 'application/json', 'X-Orv-Token': token } });
+    return r.status;
+  }, { x, y });
+  await clickAt(bob.page, points.left);
+  assert.equal(await press(points.left), 409);
+  await bob.page.waitForTimeout(200);
+  assert.equal(await bob.page.evaluate(() => window.orv.messages.length), 1, 'no second refusal');
+  await expectCanvas(bob.page, expected, 'no panel');
+  // The answer is a state change: without the token it is refused and the box still waits.
+  const answer = await bob.page.evaluate(async () =>
+    (await fetch('/api/answer', { method: 'POST', body: '{"box":1,"button":"ok"}', headers: { 'Content-Type': 'application/json' } })).status);
+  assert.equal(answer, 403);
+  assert.equal(await press(points.left), 409);
   await bob.page.click('#dialog-ok');
+  await bob.page.waitForSelector('#dialog', { state: 'hidden' });
+  await settle(bob.page);
+  // Answered: the next press is acted on again, and refused again by the module.
+  await clickAt(bob.page, points.left);
+  await bob.page.waitForSelector('#dialog', { state: 'visible' });
+  assert.equal(await bob.page.evaluate(() => window.orv.messages.length), 2);
+  await bob.page.click('#dialog-ok');
+  await bob.page.waitForSelector('#dialog', { state: 'hidden' });
+  await settle(bob.page);
+  assert.equal(await press(points.left), 200, 'no box waits any more');
+  await bob.page.waitForSelector('#dialog', { state: 'visible' });
+  await bob.page.click('#dialog-ok');
+  await settle(bob.page);
   await expectCanvas(bob.page, expected, 'no panel');
   await bob.context.close();
 });

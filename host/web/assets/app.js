@@ -46,12 +46,26 @@
     orv.frames += 1;
   }
 
-  function message(data) {
-    orv.messages.push(data.text);
+  // The module's message boxes, oldest first; the session takes no input until each is answered.
+  const boxes = [];
+  function showBox() {
+    const data = boxes[0];
+    if (!data) {
+      $('dialog').hidden = true;
+      canvas.focus();
+      return;
+    }
     $('dialog-caption').textContent = data.caption || '';
     $('dialog-text').textContent = data.text;
     $('dialog').hidden = false;
     $('dialog-ok').focus();
+  }
+
+  function message(data) {
+    if (boxes.some((b) => b.box === data.box)) return;  // shown again to a new event stream
+    orv.messages.push(data.text);
+    boxes.push(data);
+    if (boxes.length === 1) showBox();
   }
 
   function opened(data) {
@@ -111,7 +125,7 @@
 
   const keys = { Backspace: 'backspace', Enter: 'enter', Tab: 'tab', Escape: 'escape' };
   canvas.addEventListener('keydown', (e) => {
-    if (!token || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (!token || !$('dialog').hidden || e.ctrlKey || e.metaKey || e.altKey) return;
     if (keys[e.key]) {
       e.preventDefault();
       send({ do: 'key', key: keys[e.key] });
@@ -122,8 +136,16 @@
   });
 
   $('dialog-ok').addEventListener('click', () => {
-    $('dialog').hidden = true;
-    canvas.focus();
+    const data = boxes[0];
+    if (!data) return;
+    orv.inputs += 1;
+    sending = sending.then(async () => {
+      const r = await post('/api/answer', { box: data.box, button: 'ok' });
+      if (r.status === 401) return ended();
+      // 409: the server no longer waits for this box (answered from another tab of the session).
+      if (boxes[0] === data) boxes.shift();
+      showBox();
+    }).catch((err) => console.error(err)).finally(() => { orv.inputs -= 1; });
   });
 
   $('logout').addEventListener('click', async () => {

@@ -224,3 +224,27 @@ TEST_F(CliSafetyTest, AFailedSaveNamesTheDisplayAndLeavesItAsItWas) {
 }
 
 }  // namespace
+
+TEST_F(CliSafetyTest, AMalformedReloadIsRefusedWithTheReason) {
+  ASSERT_EQ(Cli("new d.orvd").code, 0);
+  struct Case {
+    const char* name;
+    const char* action;
+    const char* why;
+  };
+  const std::vector<Case> cases{
+      {"odd number of digits", R"({"do":"reload","object":0,"settings":"abc"})", "even number of hex digits"},
+      {"not hex", R"({"do":"reload","object":0,"settings":"zz"})", "hex digits"},
+      {"no such object", R"({"do":"reload","object":7,"settings":"00"})", "there is no object 7"},
+      {"negative object", R"({"do":"reload","object":-1,"settings":"00"})", "0 or more"},
+      {"record that does not decode", R"({"do":"reload","object":0,"settings":"0001"})", "reload"},
+      {"no settings", R"({"do":"reload","object":0})", "settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("a.json"), std::string("[") + c.action + "]");
+    CliRun r = Cli("run d.orvd --actions a.json");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+  }
+}
