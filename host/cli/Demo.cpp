@@ -1,6 +1,7 @@
 #include "host/cli/Demo.h"
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -10,6 +11,7 @@
 #include "host/session/Actions.h"
 #include "host/session/RuntimeSession.h"
 #include "host/session/Commands.h"
+#include "host/session/StoreLink.h"
 #include "host/sources/HostSources.h"
 #include "host/sources/PlcSim.h"
 
@@ -148,6 +150,15 @@ constexpr const char* kRunFlow = R"JSON([
   {"do": "snapshot", "file": "runtime-3-panel-open.png"}
 ])JSON";
 
+// After the operator's session the plant runs on for two minutes, and the trend of FIC101 is
+// drawn from the store that session filled.
+constexpr double kHistorySeconds = 113;
+constexpr const char* kHistoryFlow = R"JSON([
+  {"do": "tick", "count": 113, "dt": 1.0},
+  {"do": "snapshot", "view": "trend", "object": 0, "file": "trend-FIC101.png"}
+])JSON";
+constexpr double kRunSeconds = 7;  // the ticks of kRunFlow
+
 }  // namespace
 
 int RunDemo(const std::string& modulePath, const std::string& outDir) {
@@ -211,29 +222,73 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
   }
 
   // 3. Run it: tags from the PLC over Modbus TCP, an operator session, snapshots; save at the end.
+  Result<Json> historyFlow = ParseActions(kHistoryFlow);
+  if (!historyFlow.ok()) return fail(historyFlow.error());
+  const std::string storePath = displayPath + ".history.sqlite";
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(storePath + suffix, ec);  // each demo its own history
   std::vector<std::string> frames;
+  std::string trendPng;
   {
     HostApp host;
     host.SetEventSink(sink);
-    host.ApplyProfile(profile->profile);
+    HostProfile withHistory = profile->profile;
+    withHistory.history.trendMinutes = 2;  // the whole simulated run fills the trend
+    host.ApplyProfile(withHistory);
     host.SetAuditPath(auditPath);
     host.SetDisplayFile(displayPath);
     if (Status s = host.CheckAuditLog(); !s) return fail(s.error());
     Result<std::unique_ptr<SourceHub>> hub = StartSources(host, profile->sources);
     if (!hub.ok()) return fail(hub.error());
-    Display display(*module.value(), host);
-    if (Status s = display.LoadFile(displayPath); !s) return fail(s.error());
-    RuntimeSession session(display, host, outDir);
-    if (Status s = session.Start(); !s) return fail(s.error());
-    if (Status s = session.RunAll(runFlow.value()); !s) return fail(s.error());
-    if (Status s = display.SaveFile(displayPath); !s) return fail(s.error());
-    frames = session.Frames();
+    // Store times follow the simulation and end now, as in `run`.
+    const store::TimeMs startMs = store::NowMs() - store::TimeMs((kRunSeconds + kHistorySeconds) * 1000.0);
+    Result<std::unique_ptr<StoreLink>> link = StoreLink::Open(StoreLinkConfig{
+        storePath, displayPath, host.HistorySettings(),
+        [startMs, &host] { return startMs + store::TimeMs(std::llround(host.Tags().Time() * 1000.0)); }});
+    if (!link.ok()) return fail(link.error());
+    StoreLink& history = *link.value();
+    history.SetTags(&host.Tags());
+    host.SetChangeObserver([&history](const std::vector<int>& ids) { history.RecordChanges(ids); });
+    Status status = Status::Ok();
+    {
+      Display display(*module.value(), host);
+      status = display.LoadFile(displayPath);
+      if (status) history.SetPoints(PointSettingsOf(display));
+      RuntimeSession session(display, host, outDir);
+      session.SetStore(&history);
+      if (status) status = session.Start();
+      if (status) status = session.RunAll(runFlow.value());
+      if (status) status = display.SaveFile(displayPath);
+      if (status) frames = session.Frames();
+      // The plant running on is history, not part of the operator's events. Its two minutes are
+      // simulated here so they take no time: the device's tags follow the PLC's own generators.
+      host.SetEventSink([](const Json&) {});
+      if (hub.value()) {
+        DisconnectHost(host);
+        hub.value()->Stop();
+      }
+      if (Result<HostProfile> plant = ParseProfile(WithoutSources(Json::parse(PlcProfile(1))).dump()); plant.ok())
+        for (const TagDefinition& tag : plant->tags) {
+          if (!tag.generator) continue;
+          double now = tag.value;
+          host.Tags().Read(Ansi(tag.name), &now);
+          host.Tags().Define(Ansi(tag.name), now, tag.generator);
+        }
+      if (status) status = session.RunAll(historyFlow.value());
+      if (status) trendPng = session.Frames().back();
+    }
+    host.SetChangeObserver(nullptr);
+    host.SetAuditObserver(nullptr);
+    host.SetDisplayOpener(nullptr);
+    if (Status s = history.Close(); !s && status) status = s;
+    if (!status) return fail(status.error());
   }
   events.close();
 
   std::cout << "demo: display file     " << displayPath << "\n"
             << "demo: editor picture   " << editorPng << "\n";
   for (const std::string& frame : frames) std::cout << "demo: runtime frame    " << frame << "\n";
+  std::cout << "demo: trend picture    " << trendPng << "\n"
+            << "demo: history store    " << storePath << "\n";
   std::cout << "demo: audit log        " << auditPath << "\n"
             << "demo: host events      " << eventsPath << "\n";
   return 0;

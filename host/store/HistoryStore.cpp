@@ -66,11 +66,12 @@ constexpr AlarmEventKind kEvents[] = {AlarmEventKind::Raise, AlarmEventKind::Ret
 
 // --- schema ----------------------------------------------------------------------------------
 
+// Samples are keyed (tag, time, seq) in a table without rowids, so a trend's range read walks
+// one b-tree in key order; seq keeps samples of the same time in the order they were recorded.
 constexpr const char* kSchema = R"SQL(
 CREATE TABLE tags(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
-CREATE TABLE samples(tag INTEGER NOT NULL REFERENCES tags(id), t INTEGER NOT NULL, value REAL,
-                     quality INTEGER NOT NULL);
-CREATE INDEX samples_by_tag_time ON samples(tag, t);
+CREATE TABLE samples(tag INTEGER NOT NULL REFERENCES tags(id), t INTEGER NOT NULL, seq INTEGER NOT NULL,
+                     value REAL, quality INTEGER NOT NULL, PRIMARY KEY(tag, t, seq)) WITHOUT ROWID;
 CREATE TABLE audit(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, user TEXT NOT NULL, level INTEGER NOT NULL,
                    tag TEXT NOT NULL, old REAL, new REAL, success INTEGER NOT NULL, reason TEXT NOT NULL,
                    display TEXT NOT NULL, object INTEGER);
@@ -80,9 +81,20 @@ CREATE TABLE alarm_events(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, point TEXT
                           user TEXT NOT NULL, reason TEXT NOT NULL);
 CREATE INDEX alarm_events_by_time ON alarm_events(t);
 PRAGMA application_id = 1330796104;
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )SQL";
-static_assert(kApplicationId == 1330796104 && kSchemaVersion == 1, "the schema text carries both");
+static_assert(kApplicationId == 1330796104 && kSchemaVersion == 2, "the schema text carries both");
+
+// Version 1 kept samples in a rowid table with a (tag, t) index; rowid gave the order of equal times.
+constexpr const char* kUpgradeFrom1 = R"SQL(
+CREATE TABLE samples_v2(tag INTEGER NOT NULL REFERENCES tags(id), t INTEGER NOT NULL, seq INTEGER NOT NULL,
+                        value REAL, quality INTEGER NOT NULL, PRIMARY KEY(tag, t, seq)) WITHOUT ROWID;
+INSERT INTO samples_v2(tag, t, seq, value, quality)
+  SELECT tag, t, row_number() OVER (PARTITION BY tag, t ORDER BY rowid) - 1, value, quality FROM samples;
+DROP TABLE samples;
+ALTER TABLE samples_v2 RENAME TO samples;
+PRAGMA user_version = 2;
+)SQL";
 
 HostError StoreError(const std::string& path, const std::string& what) { return HostError{path + ": " + what}; }
 
@@ -99,7 +111,7 @@ Result<int64_t> ReadPragma(Database& db, const std::string& path, const char* sq
 
 }  // namespace
 
-Status CheckStore(Database& db, const std::string& path, bool quickCheck) {
+Result<int> CheckStore(Database& db, const std::string& path, bool quickCheck) {
   Result<int64_t> app = ReadPragma(db, path, "PRAGMA application_id");
   if (!app.ok()) return app.error();
   Result<int64_t> version = ReadPragma(db, path, "PRAGMA user_version");
@@ -110,7 +122,7 @@ Status CheckStore(Database& db, const std::string& path, bool quickCheck) {
     return StoreError(path, "the history store has schema version " + std::to_string(version.value()) +
                                 ", newer than this program reads (" + std::to_string(kSchemaVersion) +
                                 "); it is left as it is");
-  if (version.value() != kSchemaVersion)
+  if (version.value() < kOldestSchemaVersion)
     return StoreError(path, "the history store has unknown schema version " + std::to_string(version.value()) +
                                 "; it is left as it is");
   if (quickCheck) {
@@ -120,7 +132,7 @@ Status CheckStore(Database& db, const std::string& path, bool quickCheck) {
     const std::string verdict = s.Text(0);
     if (verdict != "ok") return StoreError(path, "the history store is damaged (" + verdict + ")");
   }
-  return Status::Ok();
+  return int(version.value());
 }
 
 // --- the writer ------------------------------------------------------------------------------
@@ -144,8 +156,22 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
       return StoreError(path, "cannot create the history store (" + s.error().message + ")");
     }
     if (Status s = db.Exec("COMMIT"); !s) return StoreError(path, "cannot create the history store (" + s.error().message + ")");
-  } else if (Status s = CheckStore(db, path, options.checkOnOpen); !s) {
-    return s.error();
+  } else {
+    Result<int> version = CheckStore(db, path, options.checkOnOpen);
+    if (!version.ok()) return version.error();
+    // An older store of ours is upgraded whole or not at all.
+    if (version.value() == 1) {
+      if (Status s = db.Exec("BEGIN IMMEDIATE"); !s)
+        return StoreError(path, "cannot upgrade the history store (" + s.error().message + ")");
+      if (Status s = db.Exec(kUpgradeFrom1); !s) {
+        db.Exec("ROLLBACK");
+        return StoreError(path, "cannot upgrade the history store from schema version 1 (" + s.error().message + ")");
+      }
+      if (Status s = db.Exec("COMMIT"); !s) {
+        db.Exec("ROLLBACK");
+        return StoreError(path, "cannot upgrade the history store (" + s.error().message + ")");
+      }
+    }
   }
   // Only now, with a store of ours, is anything changed in the file.
   {
@@ -326,15 +352,39 @@ Result<int64_t> HistoryStore::TagId(const std::string& name) {
   return tagIds_[name] = select.Int(0);
 }
 
+// Samples mostly arrive in time order per tag: then the next key is known without a query.
+Result<int64_t> HistoryStore::NextSeq(int64_t tagId, TimeMs time) {
+  auto found = newest_.find(tagId);
+  if (found == newest_.end()) {
+    Statement last = db_.Prepare("SELECT t, seq FROM samples WHERE tag = ?1 ORDER BY t DESC, seq DESC LIMIT 1");
+    if (!last.ok()) return HostError{db_.LastError()};
+    last.Bind(1, tagId);
+    const int rc = last.Step();
+    if (rc == SQLITE_ROW) found = newest_.emplace(tagId, Newest{last.Int(0), last.Int(1)}).first;
+    else if (rc != SQLITE_DONE) return HostError{db_.LastError()};
+    else return (newest_[tagId] = Newest{time, 0}).seq;
+  }
+  Newest& newest = found->second;
+  if (time > newest.time) return (newest = Newest{time, 0}).seq;
+  if (time == newest.time) return ++newest.seq;
+  // Older than the newest (a clock stepped back): after whatever that time already holds.
+  Statement at = db_.Prepare("SELECT coalesce(max(seq) + 1, 0) FROM samples WHERE tag = ?1 AND t = ?2");
+  if (!at.ok()) return HostError{db_.LastError()};
+  at.Bind(1, tagId).Bind(2, int64_t(time));
+  if (at.Step() != SQLITE_ROW) return HostError{db_.LastError()};
+  return at.Int(0);
+}
+
 Status HistoryStore::WriteBatch(std::vector<Item>& items) {
   const auto fail = [&](const std::string& what) {
     const std::string why = what + " (" + db_.LastError() + ")";
     db_.Exec("ROLLBACK");
-    tagIds_.clear();  // ids of a rolled-back transaction are gone
+    tagIds_.clear();  // ids and keys of a rolled-back transaction are gone
+    newest_.clear();
     return StoreError(path_, why);
   };
   if (!db_.Exec("BEGIN IMMEDIATE")) return fail("cannot begin a transaction");
-  Statement sample = db_.Prepare("INSERT INTO samples(tag, t, value, quality) VALUES(?1, ?2, ?3, ?4)");
+  Statement sample = db_.Prepare("INSERT INTO samples(tag, t, value, quality, seq) VALUES(?1, ?2, ?3, ?4, ?5)");
   Statement audit = db_.Prepare(
       "INSERT INTO audit(t, user, level, tag, old, new, success, reason, display, object) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
@@ -349,8 +399,10 @@ Status HistoryStore::WriteBatch(std::vector<Item>& items) {
     if (const Sample* s = std::get_if<Sample>(&item)) {
       Result<int64_t> id = TagId(s->tag);
       if (!id.ok()) return fail("cannot record the tag " + s->tag);
+      Result<int64_t> seq = NextSeq(id.value(), s->time);
+      if (!seq.ok()) return fail("cannot order a sample of " + s->tag);
       sample.Reset();
-      sample.Bind(1, id.value()).Bind(2, int64_t(s->time)).Bind(4, int64_t(s->quality));
+      sample.Bind(1, id.value()).Bind(2, int64_t(s->time)).Bind(4, int64_t(s->quality)).Bind(5, seq.value());
       if (std::isnan(s->value)) sample.BindNull(3);
       else sample.Bind(3, s->value);
       if (sample.Step() != SQLITE_DONE) return fail("cannot write a sample");
@@ -406,14 +458,21 @@ Result<std::unique_ptr<HistoryReader>> HistoryReader::Open(const std::string& pa
   reader->path_ = path;
   if (Status s = reader->db_.Open(path, true, false); !s)
     return StoreError(path, "cannot open the history store (" + s.error().message + ")");
-  if (Status s = CheckStore(reader->db_, path, false); !s) return s.error();
+  Result<int> version = CheckStore(reader->db_, path, false);
+  if (!version.ok()) return version.error();
+  reader->version_ = version.value();  // an older store is read as it is; only a writer upgrades it
+  // A day of one point spans more pages than the default cache; mapped pages skip a copy per read.
+  reader->db_.Exec("PRAGMA cache_size = -65536");
+  reader->db_.Exec("PRAGMA mmap_size = 268435456");
   return reader;
 }
 
 Result<std::vector<Sample>> HistoryReader::Samples(const std::string& tag, TimeMs since, TimeMs until) const {
   Statement s = db_.Prepare(
-      "SELECT s.t, s.value, s.quality FROM samples s JOIN tags g ON g.id = s.tag "
-      "WHERE g.name = ?1 AND s.t >= ?2 AND s.t < ?3 ORDER BY s.t, s.rowid");
+      version_ >= 2 ? "SELECT t, value, quality FROM samples WHERE tag = (SELECT id FROM tags WHERE name = ?1) "
+                      "AND t >= ?2 AND t < ?3 ORDER BY t, seq"
+                    : "SELECT s.t, s.value, s.quality FROM samples s JOIN tags g ON g.id = s.tag "
+                      "WHERE g.name = ?1 AND s.t >= ?2 AND s.t < ?3 ORDER BY s.t, s.rowid");
   if (!s.ok()) return StoreError(path_, "cannot query samples (" + db_.LastError() + ")");
   s.Bind(1, tag).Bind(2, int64_t(since)).Bind(3, int64_t(until));
   std::vector<Sample> out;
@@ -429,8 +488,10 @@ Result<std::vector<Sample>> HistoryReader::Samples(const std::string& tag, TimeM
 
 Result<std::optional<Sample>> HistoryReader::LastBefore(const std::string& tag, TimeMs time) const {
   Statement s = db_.Prepare(
-      "SELECT s.t, s.value, s.quality FROM samples s JOIN tags g ON g.id = s.tag "
-      "WHERE g.name = ?1 AND s.t < ?2 ORDER BY s.t DESC, s.rowid DESC LIMIT 1");
+      version_ >= 2 ? "SELECT t, value, quality FROM samples WHERE tag = (SELECT id FROM tags WHERE name = ?1) "
+                      "AND t < ?2 ORDER BY t DESC, seq DESC LIMIT 1"
+                    : "SELECT s.t, s.value, s.quality FROM samples s JOIN tags g ON g.id = s.tag "
+                      "WHERE g.name = ?1 AND s.t < ?2 ORDER BY s.t DESC, s.rowid DESC LIMIT 1");
   if (!s.ok()) return StoreError(path_, "cannot query samples (" + db_.LastError() + ")");
   s.Bind(1, tag).Bind(2, int64_t(time));
   const int rc = s.Step();

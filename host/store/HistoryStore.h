@@ -21,7 +21,8 @@
 
 namespace orv::store {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+inline constexpr int kOldestSchemaVersion = 1;  // upgraded in place when a writer opens it
 inline constexpr int32_t kApplicationId = 0x4F525648;  // "ORVH"
 
 struct HistoryOptions {
@@ -44,8 +45,9 @@ struct HistoryStats {
   int64_t prunedSamples = 0;
 };
 
-// Checks an existing file is a store of this version and not damaged; writes nothing.
-Status CheckStore(Database& db, const std::string& path, bool quickCheck);
+// Checks an existing file is a store of a version this program reads and not damaged; writes
+// nothing. Gives the file's schema version.
+Result<int> CheckStore(Database& db, const std::string& path, bool quickCheck);
 
 class HistoryStore {
  public:
@@ -86,6 +88,7 @@ class HistoryStore {
   void WriterLoop();
   Status WriteBatch(std::vector<Item>& items);
   Result<int64_t> TagId(const std::string& name);
+  Result<int64_t> NextSeq(int64_t tagId, TimeMs time);
 
   std::string path_;
   HistoryOptions options_;
@@ -105,6 +108,11 @@ class HistoryStore {
   std::map<std::string, Last> last_;
 
   std::map<std::string, int64_t> tagIds_;  // writer thread only
+  struct Newest {
+    TimeMs time;
+    int64_t seq;
+  };
+  std::map<int64_t, Newest> newest_;  // writer thread only: the last key of each tag's samples
   std::thread writer_;
 };
 
@@ -124,6 +132,7 @@ class HistoryReader {
  private:
   std::string path_;
   Database db_;
+  int version_ = kSchemaVersion;  // a v1 file read as it is orders equal times by rowid
 };
 
 }  // namespace orv::store

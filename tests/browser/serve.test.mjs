@@ -144,11 +144,11 @@ after(async () => {
   }
 });
 
-async function login(name, password) {
+async function login(name, password, { url = base, viewport = { width: 900, height: 600 } } = {}) {
   // The page's CSP forbids eval; the test's own probes need it.
-  const context = await browser.newContext({ deviceScaleFactor: 1, viewport: { width: 900, height: 600 }, bypassCSP: true });
+  const context = await browser.newContext({ deviceScaleFactor: 1, viewport, bypassCSP: true });
   const page = await context.newPage();
-  await page.goto(base + '/');
+  await page.goto(url + '/');
   await page.fill('#login-name', name);
   await page.fill('#login-password', password);
   await page.click('#login-button');
@@ -334,4 +334,104 @@ test('requests without a session change nothing', async () => {
   assert.equal(r.status, 401);
   const events = await fetch(base + '/api/events');
   assert.equal(events.status, 401);
+});
+
+// A server of its own: a display with the trend button and a PV that jumps above HI and HH.
+async function startServe(args) {
+  const child = spawn(cli, ['serve', ...args, '--listen', '127.0.0.1:0'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (d) => { errors += d; });
+  const url = await new Promise((ok, fail) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/on (http:\/\/127\.0\.0\.1:\d+)\//);
+      if (m) ok(m[1]);
+    });
+    child.on('exit', (code) => fail(new Error(`serve ended with ${code}: ${errors}`)));
+  });
+  const stop = async () => {
+    if (child.exitCode !== null) return child.exitCode;
+    const ended = new Promise((ok) => child.on('exit', (code) => ok(code)));
+    child.kill('SIGTERM');
+    return ended;
+  };
+  return { url, stop };
+}
+
+test('an alarm shows in the banner, is acknowledged in the list, and the trend button shows the trend', async () => {
+  orv(['new', 'alarm.orvd']);
+  writeFileSync(at('configure-alarm.json'), JSON.stringify([
+    { do: 'set', control: 3074, text: 'FIC101' }, { do: 'press', control: 3075 },
+    { do: 'check', control: 3086, value: true }, { do: 'check', control: 3087, value: true },
+    { do: 'set', control: 3088, text: '98' }, { do: 'check', control: 3094, value: true }, { do: 'ok' }]));
+  orv(['configure', 'alarm.orvd', '--actions', 'configure-alarm.json']);
+  orv(['set', 'alarm.orvd', 'NormalControl=3']);
+  copyFileSync(at('alarm.orvd'), at('alarm-regions.orvd'));
+  writeFileSync(at('alarm-regions.json'), JSON.stringify([{ do: 'press', region: 'RightButtonRect' }]));
+  const pressed = orv(['run', 'alarm-regions.orvd', '--actions', 'alarm-regions.json', '--level', '9', '--areas', '*'])
+    .split('\n').filter((l) => l.includes('"event":"press"')).map((l) => JSON.parse(l).pt);
+  assert.equal(pressed.length, 1);
+  // Four minutes of history first: run's store times end now, so the trend has a past to show.
+  const history = { trend_minutes: 5 };
+  writeFileSync(at('history-profile.json'), JSON.stringify({ user: { name: 'op', level: 1, areas: ['*'] }, tick: 1,
+    tags: { 'FIC101_MES.PV': { generator: { kind: 'sine', offset: 60, amplitude: 25, period: 120 } } }, history }));
+  writeFileSync(at('history-run.json'), JSON.stringify([{ do: 'tick', count: 240 }]));
+  copyFileSync(at('alarm.orvd'), at('alarm-history.orvd'));
+  orv(['run', 'alarm-history.orvd', '--actions', 'history-run.json', '--profile', 'history-profile.json',
+    '--store', 'alarm.sqlite']);
+  // Then from 50 to just above HH 98 at the first tick, and a little noise there: HI and HH stay active.
+  writeFileSync(at('alarm-profile.json'), JSON.stringify({ user: { name: 'op', level: 1, areas: ['*'] },
+    tags: { 'FIC101_MES.PV': { value: 50, generator: { kind: 'random_walk', step: 0.1, min: 99, max: 99.5 } } },
+    audit: at('alarm-audit.jsonl'), history }));
+  orv(['user', 'add', 'users.json', 'dave', '--level', '0', '--areas', '*', '--password-stdin'], 'dave-pw-4\n');
+  const serve = await startServe(['alarm.orvd', '--users', 'users.json', '--profile', 'alarm-profile.json',
+    '--store', 'alarm.sqlite']);
+  try {
+    const alice = await login('alice', users.alice, { url: serve.url, viewport: { width: 1400, height: 900 } });
+    await settle(alice.page);
+    await alice.page.waitForSelector('#alarm-banner', { state: 'visible' });
+    const banner = await alice.page.textContent('#alarm-banner');
+    assert.match(banner, /FIC101 (HH|HI): active, unacknowledged/);
+    assert.match(banner, /\+1 more unacknowledged/, 'HI and HH are both waiting');
+
+    // A user below the acknowledge level sees the same alarms and no buttons.
+    const dave = await login('dave', 'dave-pw-4', { url: serve.url });
+    await dave.page.waitForFunction(() => window.orv.alarms && window.orv.alarms.active.length === 2);
+    await dave.page.waitForSelector('#alarm-banner', { state: 'visible' });
+    assert.equal(await dave.page.locator('#alarm-list button').count(), 0);
+
+    // alice: level 5 may acknowledge and shelve; the rows waiting for her come first.
+    await alice.page.waitForFunction(() => window.orv.alarms && window.orv.alarms.active.length === 2);
+    const kinds = await alice.page.$$eval('#alarm-list tbody tr', (rows) => rows.map((r) => r.dataset.kind + ' ' + r.className));
+    assert.deepEqual(kinds.map((k) => k.split(' ')[1]), ['active_unacked', 'active_unacked'], kinds.join());
+    assert.equal(await alice.page.locator('#alarm-list button', { hasText: 'Shelve' }).count(), 2);
+    for (const kind of ['HH', 'HI']) {
+      await alice.page.locator(`#alarm-list tr[data-kind="${kind}"] button`, { hasText: 'Acknowledge' }).click();
+      await alice.page.waitForFunction((k) => window.orv.alarms.active.some((a) => a.kind === k && a.state === 'active_acked'), kind);
+    }
+    await alice.page.waitForSelector('#alarm-banner', { state: 'hidden' });
+    await dave.page.waitForSelector('#alarm-banner', { state: 'hidden' });
+    assert.match(await alice.page.textContent('#alarm-history'), /FIC101 HH ack \(active_acked\).* by alice/);
+    assert.equal(await alice.page.locator('#alarm-list button', { hasText: 'Acknowledge' }).count(), 0);
+
+    // The trend button: the trend view of the point, refreshed as values arrive, closable.
+    await clickAt(alice.page, pressed[0]);
+    await alice.page.waitForSelector('#trend', { state: 'visible' });
+    await alice.page.waitForFunction(() => window.orv.trendLoads > 0);
+    assert.equal(await alice.page.textContent('#trend-title'), 'Trend: FIC101_H.drw');
+    const size = await alice.page.$eval('#trend-image', (img) => [img.naturalWidth, img.naturalHeight]);
+    assert.deepEqual(size, [640, 360]);
+    const loads = await alice.page.evaluate(() => window.orv.trendLoads);
+    await alice.page.waitForFunction((n) => window.orv.trendLoads > n, loads);
+    mkdirSync(join(repo, 'docs'), { recursive: true });
+    await alice.page.screenshot({ path: join(repo, 'docs', 'serve-trend.png') });
+    assert.equal(await dave.page.isVisible('#trend'), false, 'only the page that pressed the button');
+    await alice.page.click('#trend-close');
+    await alice.page.waitForSelector('#trend', { state: 'hidden' });
+    await alice.context.close();
+    await dave.context.close();
+  } finally {
+    assert.equal(await serve.stop(), 0, 'serve stops cleanly on SIGTERM');
+  }
 });

@@ -204,8 +204,8 @@ TEST_F(StoreTest, StoresOfOtherVersionsOrApplicationsAreRefusedAndLeftAsTheyAre)
     const char* sql;
     const char* error;
   } rows[] = {
-      {"newer schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 2; CREATE TABLE future(x);",
-       "schema version 2, newer than this program reads (1)"},
+      {"newer schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 3; CREATE TABLE future(x);",
+       "schema version 3, newer than this program reads (2)"},
       {"unknown schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 0; CREATE TABLE t(x);",
        "unknown schema version 0"},
       {"another application", "CREATE TABLE t(x); INSERT INTO t VALUES(1);", "a SQLite database of another application"},
@@ -224,6 +224,103 @@ TEST_F(StoreTest, StoresOfOtherVersionsOrApplicationsAreRefusedAndLeftAsTheyAre)
     EXPECT_EQ(ReadBytes(path), before) << row.name;
     EXPECT_FALSE(test::fs::exists(path + "-wal")) << row.name;
   }
+}
+
+static_assert(kSchemaVersion == 2, "the newer-schema row above names kSchemaVersion + 1");
+
+// A store as version 1 wrote it: samples in a rowid table, equal times ordered by rowid.
+constexpr const char* kVersion1Store = R"SQL(
+CREATE TABLE tags(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE samples(tag INTEGER NOT NULL REFERENCES tags(id), t INTEGER NOT NULL, value REAL,
+                     quality INTEGER NOT NULL);
+CREATE INDEX samples_by_tag_time ON samples(tag, t);
+CREATE TABLE audit(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, user TEXT NOT NULL, level INTEGER NOT NULL,
+                   tag TEXT NOT NULL, old REAL, new REAL, success INTEGER NOT NULL, reason TEXT NOT NULL,
+                   display TEXT NOT NULL, object INTEGER);
+CREATE INDEX audit_by_time ON audit(t);
+CREATE TABLE alarm_events(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, point TEXT NOT NULL, kind TEXT NOT NULL,
+                          event TEXT NOT NULL, state TEXT NOT NULL, value REAL, limit_value REAL,
+                          user TEXT NOT NULL, reason TEXT NOT NULL);
+CREATE INDEX alarm_events_by_time ON alarm_events(t);
+INSERT INTO tags VALUES(1, 'A'), (2, 'B');
+INSERT INTO samples VALUES(1, 1714564800000, 1.0, 0), (2, 1714564800000, 50.0, 0),
+  (1, 1714564801000, 3.0, 0), (1, 1714564801000, 2.0, 2), (1, 1714564802000, NULL, 2);
+INSERT INTO audit VALUES(1, 1714564801500, 'op', 2, 'A', 1.0, 2.0, 1, '', 'd.orvd', 0);
+PRAGMA application_id = 1330796104;
+PRAGMA user_version = 1;
+)SQL";
+
+std::string Values(const std::vector<Sample>& samples) {
+  std::string out;
+  for (const Sample& s : samples)
+    out += std::to_string(s.time - kT0) + "=" + (std::isnan(s.value) ? "nan" : std::to_string(int(s.value))) + "/" +
+           QualityName(s.quality) + " ";
+  return out;
+}
+
+int64_t UserVersion(const std::string& path) {
+  Database db;
+  EXPECT_TRUE(db.Open(path, true, false).ok());
+  Statement s = db.Prepare("PRAGMA user_version");
+  return s.ok() && s.Step() == SQLITE_ROW ? s.Int(0) : -1;
+}
+
+TEST_F(StoreTest, AVersion1StoreIsReadAsItIsAndUpgradedInPlaceByAWriter) {
+  const std::string path = Path("v1.sqlite");
+  MakeDatabase(path, kVersion1Store);
+  const std::string v1Bytes = ReadBytes(path);
+  const std::string expected = "0=1/good 1000=3/good 1000=2/bad 2000=nan/bad ";
+  {
+    // Reading changes nothing: equal times keep the order they were written in.
+    auto reader = HistoryReader::Open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    auto samples = reader.value()->Samples("A", kT0, kT0 + 10'000);
+    ASSERT_TRUE(samples.ok());
+    EXPECT_EQ(Values(samples.value()), expected);
+    auto last = reader.value()->LastBefore("A", kT0 + 1500);
+    ASSERT_TRUE(last.ok() && last.value());
+    EXPECT_EQ(last.value()->quality, Quality::Bad) << "the later of two equal times";
+  }
+  EXPECT_EQ(ReadBytes(path), v1Bytes);
+
+  {
+    HistoryOptions keepAll;
+    keepAll.retentionMs = 100LL * 365 * 86'400'000;  // the samples of 2024 are not pruned
+    auto store = OpenStore(path, keepAll);
+    ASSERT_TRUE(store);
+    // New samples go after the old ones, also at a time the old store already holds.
+    store->Record(Sample{"A", kT0 + 2000, 7.0, Quality::Good});
+    store->Record(Sample{"A", kT0 + 1000, 9.0, Quality::Good});  // a clock stepped back
+    ASSERT_TRUE(store->Close().ok());
+  }
+  EXPECT_EQ(UserVersion(path), kSchemaVersion);
+  auto reader = HistoryReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  auto a = reader.value()->Samples("A", kT0, kT0 + 10'000);
+  auto b = reader.value()->Samples("B", kT0, kT0 + 10'000);
+  auto audits = reader.value()->Audits(kT0, kT0 + 10'000);
+  ASSERT_TRUE(a.ok() && b.ok() && audits.ok());
+  EXPECT_EQ(Values(a.value()), "0=1/good 1000=3/good 1000=2/bad 1000=9/good 2000=nan/bad 2000=7/good ");
+  EXPECT_EQ(Values(b.value()), "0=50/good ");
+  ASSERT_EQ(audits.value().size(), 1u);
+  EXPECT_EQ(audits.value()[0].user, "op");
+}
+
+TEST_F(StoreTest, AnUpgradeThatCannotFinishLeavesTheVersion1StoreAsItWas) {
+  // A table in the way of the new one: the upgrade fails whole, and says so.
+  const std::string path = Path("v1-broken.sqlite");
+  MakeDatabase(path, kVersion1Store);
+  MakeDatabase(path, "CREATE TABLE samples_v2(x);");  // in the way of the new table
+  Result<std::unique_ptr<HistoryStore>> store = HistoryStore::Open(path);
+  ASSERT_FALSE(store.ok());
+  EXPECT_NE(store.error().message.find("cannot upgrade the history store from schema version 1"), std::string::npos)
+      << store.error().message;
+  EXPECT_EQ(UserVersion(path), 1);
+  auto reader = HistoryReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  auto samples = reader.value()->Samples("A", kT0, kT0 + 10'000);
+  ASSERT_TRUE(samples.ok());
+  EXPECT_EQ(Values(samples.value()), "0=1/good 1000=3/good 1000=2/bad 2000=nan/bad ");
 }
 
 TEST_F(StoreTest, DamagedStoreGivesAClearErrorAndItsBytesAreUnchanged) {

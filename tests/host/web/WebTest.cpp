@@ -293,7 +293,9 @@ TEST_F(ServerTest, AClientThatGoesAwayFreesItsSession) {
     EXPECT_EQ(got.rfind("event: frame\ndata: {\"full\":true", 0), 0u) << got.substr(0, 80);
   }
   // Freed once the stream has been gone for the gone-timeout (1 s); a loaded machine may take longer.
-  for (int i = 0; i < 400 && server_->SessionCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The runtime lets its client go on its own thread, just after the server drops the session.
+  for (int i = 0; i < 400 && (server_->SessionCount() > 0 || runtime_->ClientCount() > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(server_->SessionCount(), 0u);
   EXPECT_EQ(runtime_->ClientCount(), 0u);
 }
