@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, readFileSync, readdirSync, copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, readFileSync, readdirSync, copyFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -11,6 +11,9 @@ import { readPng } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '..', '..');
+// Screenshots for the README go to docs/ only when asked (ORV_SCREENSHOTS=docs); a test run
+// leaves the source tree alone.
+const shots = process.env.ORV_SCREENSHOTS === 'docs' ? join(repo, 'docs') : null;
 const cli = process.env.ORV_CLI || join(repo, 'build', 'bin', 'orvantide');
 const work = mkdtempSync(join(tmpdir(), 'orv-serve-'));
 const at = (f) => join(work, f);
@@ -199,8 +202,7 @@ test('operators see the live display and work with the panel exactly as run does
       { do: 'press', region: 'LimitEditRect', row: 'MHH' }, { do: 'press', region: 'LimitEditRect', row: 'MHH' },
       { do: 'key', key: 'backspace', count: 12 }, { do: 'type', text: '93' }, { do: 'focus', target: 'none' }]);
     assert.notEqual(differing(unfocused, expected), '', 'the caret is drawn');
-    mkdirSync(join(repo, 'docs'), { recursive: true });
-    await alice.page.screenshot({ path: join(repo, 'docs', 'serve.png') });
+    await alice.page.screenshot({ path: join(shots ?? work, 'serve.png') });
   });
 
   await t.test('OK writes the limit under the user name and the other client sees it drawn', async () => {
@@ -424,8 +426,7 @@ test('an alarm shows in the banner, is acknowledged in the list, and the trend b
     assert.deepEqual(size, [640, 360]);
     const loads = await alice.page.evaluate(() => window.orv.trendLoads);
     await alice.page.waitForFunction((n) => window.orv.trendLoads > n, loads);
-    mkdirSync(join(repo, 'docs'), { recursive: true });
-    await alice.page.screenshot({ path: join(repo, 'docs', 'serve-trend.png') });
+    await alice.page.screenshot({ path: join(shots ?? work, 'serve-trend.png') });
     assert.equal(await dave.page.isVisible('#trend'), false, 'only the page that pressed the button');
     await alice.page.click('#trend-close');
     await alice.page.waitForSelector('#trend', { state: 'hidden' });
