@@ -50,6 +50,20 @@ Json BusProfile(int port) {
   return j;
 }
 
+TEST(MqttAckBook, AnAckNobodyWaitedForDoesNotPassALaterPublishWithTheSameId) {
+  AckBook book;
+  book.Acked(7);  // a publish without waiting was acknowledged
+  book.Register(7);  // ids wrap: a waited publish gets 7 again
+  EXPECT_FALSE(book.IsAcked(7));
+  book.Acked(7);
+  EXPECT_TRUE(book.IsAcked(7));
+  EXPECT_TRUE(book.Take(7));
+  EXPECT_EQ(book.Size(), 0u);
+  book.Register(7);  // taken acks are gone too
+  EXPECT_FALSE(book.Take(7));
+  EXPECT_EQ(book.Size(), 0u);  // a given-up wait leaves nothing behind
+}
+
 class MqttTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(broker.Start()); }
