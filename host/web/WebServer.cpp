@@ -240,7 +240,11 @@ struct WebServer::Impl {
       const std::string name = body["name"].get<std::string>();
       const std::string password = body["password"].get<std::string>();
       if (name.size() > 64 || password.size() > 1024) return Refuse(res, 400, "name or password too long");
-      if (limiter.Blocked(req.remote_addr)) return Refuse(res, 429, "too many failed logins; try again later");
+      switch (limiter.Begin(req.remote_addr)) {
+        case LoginLimiter::Attempt::Blocked: return Refuse(res, 429, "too many failed logins; try again later");
+        case LoginLimiter::Attempt::Busy: return Refuse(res, 429, "another login from this address is being checked");
+        case LoginLimiter::Attempt::Go: break;
+      }
       const WebUser* found = users.Find(name);
       // An unknown name costs as much as a wrong password.
       static const std::string dummy = [] {
@@ -249,12 +253,12 @@ struct WebServer::Impl {
       }();
       const bool ok = VerifyPassword(found ? found->hash : dummy, password) && found;
       if (!ok) {
-        limiter.Failed(req.remote_addr);
         fprintf(stderr, "orvantide: failed login from %s\n", req.remote_addr.c_str());
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        limiter.End(req.remote_addr, false);  // the pause counts as in flight
         return Refuse(res, 401, "wrong name or password");
       }
-      limiter.Succeeded(req.remote_addr);
+      limiter.End(req.remote_addr, true);
       user.name = found->name;
       user.level = found->level;
       for (const std::string& a : found->areas) user.areas.push_back(Ansi(a));

@@ -137,6 +137,19 @@ TEST(WebSecurity, TokensCookiesAndOrigins) {
   }
   EXPECT_TRUE(limiter.Blocked("10.0.0.1"));
   EXPECT_FALSE(limiter.Blocked("10.0.0.2")) << "per address";
+
+  // Attempts count before the check; at most two are checked at once per address.
+  using A = LoginLimiter::Attempt;
+  LoginLimiter gate(3, std::chrono::seconds(60), 2);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Go);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Go);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Busy);
+  EXPECT_EQ(gate.Begin("10.0.0.4"), A::Go) << "per address";
+  gate.End("10.0.0.3", false);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Go);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Blocked) << "three counted, none finished";
+  gate.End("10.0.0.4", true);
+  EXPECT_EQ(gate.Begin("10.0.0.4"), A::Go) << "a right password clears the count";
 }
 
 TEST(WebFrames, DiffRectsCoverExactlyTheChangedTiles) {
@@ -257,6 +270,31 @@ TEST_F(ServerTest, EveryStateChangingRequestNeedsSessionOriginAndToken) {
                    "application/json")->status, 200);
   EXPECT_EQ(c.Get("/api/me", httplib::Headers{{"Cookie", cookie}})->status, 401);
   EXPECT_EQ(runtime_->ClientCount(), 0u);
+}
+
+TEST_F(ServerTest, ParallelWrongLoginsFromOneAddressAreCountedBeforeTheCheck) {
+  Start(true);
+  const std::string wrong = R"({"name": "ann", "password": "wrong"})";
+  auto post = [this](const std::string& body) {
+    httplib::Client c = Client();
+    auto r = c.Post("/api/login", httplib::Headers{{"Origin", origin_}}, body, "application/json");
+    return r ? r->status : -1;
+  };
+  std::vector<std::future<int>> tries;
+  for (int i = 0; i < 8; ++i) tries.push_back(std::async(std::launch::async, post, wrong));
+  int checked = 0, refused = 0;
+  for (auto& f : tries) {
+    const int status = f.get();
+    checked += status == 401;
+    refused += status == 429;
+  }
+  EXPECT_EQ(checked + refused, 8);
+  EXPECT_LE(checked, 5) << "no more than the limit (5) is checked";
+  EXPECT_GE(refused, 3);
+  // One at a time until the address is blocked: exactly the limit was checked in all.
+  for (int i = 0; i < 10 && post(wrong) == 401; ++i) ++checked;
+  EXPECT_EQ(checked, 5);
+  EXPECT_EQ(post(R"({"name": "ann", "password": "pw-ann"})"), 429) << "blocked even with the right password";
 }
 
 TEST_F(ServerTest, WithoutUsersOnlyLoopbackAndTheLocalUser) {
