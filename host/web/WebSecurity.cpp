@@ -35,10 +35,12 @@ std::string CookieValue(const std::string& header, const std::string& name) {
 
 bool OriginRule::Allows(const std::string& origin, const std::string& host) const {
   if (origin.empty() || host.empty() || origin != "http://" + host) return false;
-  if (listenHost == "0.0.0.0") return true;
+  if (listenHost == "0.0.0.0" || listenHost == "::") return true;
   const std::string suffix = ":" + std::to_string(port);
-  if (host == listenHost + suffix) return true;
-  const bool loopback = listenHost == "127.0.0.1" || listenHost == "localhost";
+  // A Host header writes an IPv6 address in brackets.
+  const bool v6 = listenHost.find(':') != std::string::npos;
+  if (host == (v6 ? "[" + listenHost + "]" : listenHost) + suffix) return true;
+  const bool loopback = listenHost == "127.0.0.1" || listenHost == "localhost" || listenHost == "::1";
   return loopback && (host == "localhost" + suffix || host == "127.0.0.1" + suffix);
 }
 

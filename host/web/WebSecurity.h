@@ -20,7 +20,7 @@ std::string CookieValue(const std::string& header, const std::string& name);
 // "http://" + its Host, and (unless the server listens on every address) that Host names the
 // server: the listening address or, on loopback, localhost, with the bound port.
 struct OriginRule {
-  std::string listenHost;  // as given to --listen; "0.0.0.0" accepts any Host
+  std::string listenHost;  // as given to --listen; "0.0.0.0" or "::" accepts any Host
   int port = 0;
   bool Allows(const std::string& origin, const std::string& host) const;
 };

@@ -126,6 +126,13 @@ TEST(WebSecurity, TokensCookiesAndOrigins) {
       {"https origin", "127.0.0.1", "https://127.0.0.1:8080", "127.0.0.1:8080", false},
       {"any address, matching", "0.0.0.0", "http://plant.local:8080", "plant.local:8080", true},
       {"any address, not matching", "0.0.0.0", "http://evil.example", "plant.local:8080", false},
+      {"IPv6 loopback", "::1", "http://[::1]:8080", "[::1]:8080", true},
+      {"IPv6 loopback, localhost", "::1", "http://localhost:8080", "localhost:8080", true},
+      {"IPv6 loopback, unbracketed", "::1", "http://::1:8080", "::1:8080", false},
+      {"IPv6 loopback, other port", "::1", "http://[::1]:9090", "[::1]:9090", false},
+      {"IPv6 address", "fd00::5", "http://[fd00::5]:8080", "[fd00::5]:8080", true},
+      {"IPv6 any address, matching", "::", "http://plant.local:8080", "plant.local:8080", true},
+      {"IPv6 any address, not matching", "::", "http://evil.example", "plant.local:8080", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(OriginRule({c.listen, 8080}).Allows(c.origin, c.host), c.allowed) << c.name;
