@@ -241,6 +241,11 @@ Status HistoryStore::Close() {
   return error_;
 }
 
+Status HistoryStore::Error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
 HistoryStats HistoryStore::Stats() const {
   std::lock_guard lock(mutex_);
   return stats_;
@@ -303,6 +308,7 @@ void HistoryStore::WriterLoop() {
       stats_.lostOnError += int64_t(batch.size());
     } else {
       failures = 0;
+      error_ = Status::Ok();  // the disk works again; what was lost stays counted
       ++stats_.batches;
     }
     committed_ += batch.size();
