@@ -311,6 +311,9 @@ struct WebServer::Impl {
           if (messages.empty()) messages.push_back(": alive\n\n");  // finds a client that went away
           for (const std::string& m : messages)
             if (!sink.write(m.data(), m.size())) return false;
+          // A page watching its stream is not idle.
+          std::lock_guard<std::mutex> lock(s->mutex);
+          s->lastSeen = Clock::now();
           return true;
         },
         [s](bool) {

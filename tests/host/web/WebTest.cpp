@@ -186,13 +186,14 @@ TEST(WebFrames, DiffRectsCoverExactlyTheChangedTiles) {
 
 class ServerTest : public ::testing::Test {
  protected:
-  void Start(bool withUsers, int goneSeconds = 15) {
+  void Start(bool withUsers, int goneSeconds = 15, int idleSeconds = 900) {
     dir_ = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     display_ = (dir_ / "d.orvd").string();
     ASSERT_EQ(RunCli("new " + display_ + " --count 3"), 0);
     WebConfig web;
     web.listenPort = 0;
     web.goneSeconds = goneSeconds;
+    web.idleSeconds = idleSeconds;
     if (withUsers) {
       web.usersPath = (dir_ / "users.json").string();
       ASSERT_EQ(RunCli("user add " + web.usersPath + " ann --level 3 --password-stdin", "pw-ann\n"), 0);
@@ -343,13 +344,43 @@ TEST_F(ServerTest, AClientThatGoesAwayFreesItsSession) {
   EXPECT_EQ(runtime_->ClientCount(), 0u);
 }
 
+TEST_F(ServerTest, AnOpenStreamKeepsItsSessionButAnIdleOneWithoutAStreamEnds) {
+  Start(false, 60, 1);
+  auto [cookie, token] = Login("{}");
+  ASSERT_NE(cookie, "");
+  std::atomic<bool> frame{false}, stop{false};
+  std::thread stream([&] {
+    httplib::Client c = Client();
+    std::string got;
+    c.Get("/api/events", httplib::Headers{{"Cookie", cookie}}, [&](const char* data, size_t n) {
+      got.append(data, n);
+      if (got.find("event: frame") != std::string::npos) frame = true;
+      return !stop;
+    });
+  });
+  for (int i = 0; i < 400 && !frame; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(frame);
+  // Well past the idle timeout (1 s) with no request but the stream.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  httplib::Client c = Client();
+  auto me = c.Get("/api/me", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200) << me->body;
+  stop = true;
+  stream.join();
+  // Without its stream the session ends as idle (the gone-timeout is 60 s).
+  for (int i = 0; i < 400 && server_->SessionCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(server_->SessionCount(), 0u);
+}
+
 TEST_F(ServerTest, FiftyClientsAtOnceEachWithItsStream) {
   Start(false);
   constexpr int kClients = 50;
   std::vector<std::future<bool>> done;
   std::atomic<bool> stop{false};
+  std::atomic<int> framed{0};
   for (int i = 0; i < kClients; ++i) {
-    done.push_back(std::async(std::launch::async, [this, &stop] {
+    done.push_back(std::async(std::launch::async, [this, &stop, &framed] {
       auto [cookie, token] = Login("{}");
       if (cookie.empty()) return false;
       httplib::Client c = Client();
@@ -358,7 +389,7 @@ TEST_F(ServerTest, FiftyClientsAtOnceEachWithItsStream) {
       // Hold the stream open until everyone has had a frame, then press once.
       c.Get("/api/events", httplib::Headers{{"Cookie", cookie}}, [&](const char* data, size_t n) {
         got.append(data, n);
-        if (got.find("event: frame") != std::string::npos) frame = true;
+        if (!frame && got.find("event: frame") != std::string::npos) frame = true, ++framed;
         return !(frame && stop);
       });
       httplib::Client p = Client();
@@ -370,7 +401,8 @@ TEST_F(ServerTest, FiftyClientsAtOnceEachWithItsStream) {
   for (int i = 0; i < 400 && runtime_->ClientCount() < size_t(kClients); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(runtime_->ClientCount(), size_t(kClients));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a keep-alive reaches every stream
+  for (int i = 0; i < 400 && framed < kClients; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(framed, kClients);
   stop = true;
   int ok = 0;
   for (auto& f : done) ok += f.get();
