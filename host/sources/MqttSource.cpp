@@ -121,14 +121,7 @@ void MqttSource::Stop() {
 
 void MqttSource::SetGood(bool good, const std::string& why) {
   online_ = good;
-  if (good_ && *good_ == good) return;
-  good_ = good;
-  SourceUpdate u;
-  u.kind = SourceUpdate::Quality;
-  u.source = config_.name;
-  u.good = good;
-  u.text = why;
-  queue_.Push(u);
+  if (std::optional<SourceUpdate> u = QualityChange(good_, good, config_.name, why)) queue_.Push(std::move(*u));
 }
 
 void MqttSource::Run() {

@@ -153,28 +153,11 @@ struct WebServer::Impl {
     return origin.Allows(req.get_header_value("Origin"), req.get_header_value("Host"));
   }
 
-  // Session, Origin and token: what every state-changing request must bring.
-  std::shared_ptr<WebSession> Authorize(const httplib::Request& req, httplib::Response& res) {
-    if (!OriginOk(req)) {
-      Refuse(res, 403, "the request does not come from this server's page");
-      return nullptr;
-    }
-    std::shared_ptr<WebSession> s = Find(req);
-    if (!s) {
-      Refuse(res, 401, "not logged in");
-      return nullptr;
-    }
-    if (!SameSecret(req.get_header_value("X-Orv-Token"), s->token)) {
-      Refuse(res, 403, "the request token is missing or wrong");
-      return nullptr;
-    }
-    return s;
-  }
-
-  // A read of the session's data: browsers send no Origin with a same-origin GET, so an Origin is
-  // checked when there is one, and the page's token is always needed (another site cannot know it).
-  std::shared_ptr<WebSession> AuthorizeRead(const httplib::Request& req, httplib::Response& res) {
-    if (req.has_header("Origin") && !OriginOk(req)) {
+  // Session, Origin and token: what every state-changing request must bring. A read of the
+  // session's data (originRequired false): browsers send no Origin with a same-origin GET, so an
+  // Origin is checked when there is one; the token is always needed (another site cannot know it).
+  std::shared_ptr<WebSession> Authorize(const httplib::Request& req, httplib::Response& res, bool originRequired = true) {
+    if ((originRequired || req.has_header("Origin")) && !OriginOk(req)) {
       Refuse(res, 403, "the request does not come from this server's page");
       return nullptr;
     }
@@ -364,9 +347,9 @@ struct WebServer::Impl {
       Reply(res, 200, Json{{"done", true}});
     });
     server.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) { Events(req, res); });
-    // Reads of the session's store: cookie and token as for inputs (see AuthorizeRead).
+    // Reads of the session's store: cookie and token as for inputs, an Origin only if sent.
     server.Get("/api/trend", [this](const httplib::Request& req, httplib::Response& res) {
-      std::shared_ptr<WebSession> s = AuthorizeRead(req, res);
+      std::shared_ptr<WebSession> s = Authorize(req, res, false);
       if (!s) return;
       const std::string text = req.get_param_value("object");
       if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -377,7 +360,7 @@ struct WebServer::Impl {
       res.set_content(png.value(), "image/png");
     });
     server.Get("/api/alarms", [this](const httplib::Request& req, httplib::Response& res) {
-      std::shared_ptr<WebSession> s = AuthorizeRead(req, res);
+      std::shared_ptr<WebSession> s = Authorize(req, res, false);
       if (!s) return;
       Result<Json> alarms = runtime.Alarms(s->clientId);
       if (!alarms.ok()) return Refuse(res, 503, alarms.error().message);
