@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "host/app/JsonRead.h"
 #include "host/display/Compositor.h"
 #include "host/web/Assets.h"
 #include "host/web/Users.h"
@@ -206,12 +207,9 @@ struct WebServer::Impl {
 
   void Login(const httplib::Request& req, httplib::Response& res) {
     if (!OriginOk(req)) return Refuse(res, 403, "the request does not come from this server's page");
-    Json body;
-    try {
-      body = Json::parse(req.body);
-    } catch (const Json::exception&) {
-      return Refuse(res, 400, "the body must be JSON");
-    }
+    Result<Json> parsed = ParseJsonText(req.body, "the body is not valid JSON");
+    if (!parsed.ok()) return Refuse(res, 400, parsed.error().message);
+    const Json& body = parsed.value();
     if (!body.is_object()) return Refuse(res, 400, "the body must be a JSON object");
     UserSession user;
     if (local) {
@@ -335,12 +333,9 @@ struct WebServer::Impl {
     server.Post("/api/input", [this](const httplib::Request& req, httplib::Response& res) {
       std::shared_ptr<WebSession> s = Authorize(req, res);
       if (!s) return;
-      Json body;
-      try {
-        body = Json::parse(req.body);
-      } catch (const Json::exception&) {
-        return Refuse(res, 400, "the body must be JSON");
-      }
+      Result<Json> parsed = ParseJsonText(req.body, "the body is not valid JSON");
+      if (!parsed.ok()) return Refuse(res, 400, parsed.error().message);
+      const Json& body = parsed.value();
       Result<Json> action = CheckInput(body);
       if (!action.ok()) return Refuse(res, 400, action.error().message);
       if (Status status = runtime.Input(s->clientId, action.value()); !status) return Refuse(res, 409, status.error().message);
@@ -370,12 +365,9 @@ struct WebServer::Impl {
     server.Post("/api/alarm", [this](const httplib::Request& req, httplib::Response& res) {
       std::shared_ptr<WebSession> s = Authorize(req, res);
       if (!s) return;
-      Json body;
-      try {
-        body = Json::parse(req.body);
-      } catch (const Json::exception&) {
-        return Refuse(res, 400, "the body must be JSON");
-      }
+      Result<Json> parsed = ParseJsonText(req.body, "the body is not valid JSON");
+      if (!parsed.ok()) return Refuse(res, 400, parsed.error().message);
+      const Json& body = parsed.value();
       Result<Json> action = CheckAlarmAction(body);
       if (!action.ok()) return Refuse(res, 400, action.error().message);
       if (Status status = runtime.AlarmAction(s->clientId, action.value()); !status)

@@ -263,6 +263,10 @@ TEST_F(ServerTest, EveryStateChangingRequestNeedsSessionOriginAndToken) {
       {"tag write", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "tag", "name": "a", "value": 1})", 400},
       {"huge coordinate", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "press", "x": 1e300, "y": 1})", 400},
       {"negative coordinate", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "press", "x": -1, "y": 1})", 400},
+      {"nested too deep", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}},
+       R"({"do": "press", "x": 5, "y": 5, "z": )" + std::string(300, '[') + std::string(300, ']') + "}", 400},
+      {"number beyond a double", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}},
+       R"({"do": "press", "x": 5, "y": 5, "z": 1e400})", 400},
       {"oversized", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, std::string(100000, ' '), 413},
       {"accepted", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, press, 200},
   };
@@ -272,6 +276,16 @@ TEST_F(ServerTest, EveryStateChangingRequestNeedsSessionOriginAndToken) {
     ASSERT_TRUE(r) << k.name;
     EXPECT_EQ(r->status, k.status) << k.name << ": " << r->body;
   }
+  // The host's one bounded reader answers, with where the body went wrong.
+  auto deep = c.Post("/api/input", httplib::Headers{{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}},
+                     std::string(300, '[') + std::string(300, ']'), "application/json");
+  ASSERT_TRUE(deep);
+  EXPECT_NE(deep->body.find("the body is not valid JSON: nested deeper than 256 levels, at line 1 column 257"), std::string::npos)
+      << deep->body;
+  auto login = c.Post("/api/login", httplib::Headers{{"Origin", origin_}}, "{\"name\": 1e400}", "application/json");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 400);
+  EXPECT_NE(login->body.find("number overflow"), std::string::npos) << login->body;
   // Logout needs the same; afterwards the cookie is worth nothing.
   EXPECT_EQ(c.Post("/api/logout", httplib::Headers{{"Origin", origin_}, {"Cookie", cookie}}, "{}", "application/json")->status, 403);
   EXPECT_EQ(c.Post("/api/logout", httplib::Headers{{"Origin", origin_}, {"Cookie", cookie}, {"X-Orv-Token", token}}, "{}",
