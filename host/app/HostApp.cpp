@@ -456,9 +456,7 @@ BOOL HostApp::ChooseSafetyArea(CString* result, CString current) {
 // An empty area is no restriction; "*" in the user's list permits every area.
 BOOL HostApp::IsInSafetyArea(CString area) {
   Note();
-  bool inside = area.IsEmpty();
-  for (const std::string& permitted : user_.areas)
-    if (permitted == "*" || permitted == area.str()) inside = true;
+  const bool inside = user_.InArea(area.str());
   Emit(Json{{"event", "safety_area"}, {"object", currentObject_}, {"area", Utf8(area.str())}, {"answer", inside}});
   return inside ? TRUE : FALSE;
 }

@@ -15,4 +15,11 @@ std::vector<std::string> UserSession::AreasUtf8() const {
   return out;
 }
 
+bool UserSession::InArea(const std::string& areaAnsi) const {
+  if (areaAnsi.empty()) return true;
+  for (const std::string& permitted : areas)
+    if (permitted == "*" || permitted == areaAnsi) return true;
+  return false;
+}
+
 }  // namespace orv

@@ -15,6 +15,8 @@ struct UserSession {
   // Replaces the areas with these UTF-8 texts.
   void SetAreasUtf8(const std::vector<std::string>& utf8);
   std::vector<std::string> AreasUtf8() const;
+  // An empty area (936 bytes) is no restriction; "*" in the list permits every area.
+  bool InArea(const std::string& areaAnsi) const;
 };
 
 }  // namespace orv

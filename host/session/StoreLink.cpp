@@ -120,11 +120,13 @@ void StoreLink::SetPoints(const std::vector<PointSettings>& objects) {
   std::vector<AlarmPoint> points;
   trendNames_.assign(objects.size(), std::string());
   pointNames_.clear();
+  pointAreas_.clear();
   for (size_t i = 0; i < objects.size(); ++i) {
     const PointSettings& settings = objects[i];
     if (!settings.devNumAnsi.empty()) trendNames_[i] = settings.devNumAnsi + "_H.drw";
     if (settings.pvAnsi.empty()) continue;  // nothing to watch
     AlarmPoint point = ToAlarmPoint(settings);
+    pointAreas_[point.name].push_back(settings.safeAreaAnsi);
     // Two objects of one point: one alarm point.
     if (std::find(pointNames_.begin(), pointNames_.end(), point.name) != pointNames_.end()) continue;
     pointNames_.push_back(point.name);
@@ -167,8 +169,17 @@ bool StoreLink::HasPoint(const std::string& point) const {
   return std::find(pointNames_.begin(), pointNames_.end(), point) != pointNames_.end();
 }
 
+bool StoreLink::InAreas(const std::string& point, const UserSession& user) const {
+  auto it = pointAreas_.find(point);
+  if (it == pointAreas_.end()) return true;  // not a point of this display: refused elsewhere
+  for (const std::string& area : it->second)
+    if (!user.InArea(area)) return false;
+  return true;
+}
+
 Result<std::vector<AlarmEvent>> StoreLink::Acknowledge(const std::string& point, const std::string& kind,
                                                        const UserSession& user) {
+  if (!InAreas(point, user)) return HostError{"'" + point + "' is outside the user's safety areas"};
   const AlarmUser who{user.name, user.level};
   const TimeMs now = Now();
   std::vector<AlarmEvent> done;
@@ -196,6 +207,7 @@ Result<AlarmEvent> StoreLink::Shelve(const std::string& point, const std::string
   Result<AlarmKind> k = ParseAlarmKind(kind);
   if (!k.ok()) return k.error();
   if (!(minutes > 0) || minutes > 1e7) return HostError{"minutes must be greater than 0"};
+  if (!InAreas(point, user)) return HostError{"'" + point + "' is outside the user's safety areas"};
   return engine_.Shelve(point, k.value(), int64_t(minutes * 60'000.0), reason, AlarmUser{user.name, user.level}, Now());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ class StoreLink {
   // Transitions of the points of this display since `since`, newest first, at most `limit`.
   Result<std::vector<store::AlarmEvent>> History(store::TimeMs since, size_t limit);
   bool HasPoint(const std::string& point) const;
+  // Whether the user's safety areas cover every object of the point (as for limit writes).
+  bool InAreas(const std::string& point, const UserSession& user) const;
   const std::vector<std::string>& PointNames() const { return pointNames_; }
 
   // --- the trend view ---
@@ -86,6 +89,7 @@ class StoreLink {
   TagStore* tags_ = nullptr;
   std::vector<std::string> trendNames_;  // per object, code page 936; "" when it has no device number
   std::vector<std::string> pointNames_;
+  std::map<std::string, std::vector<std::string>> pointAreas_;  // point -> areas of its objects (936)
   std::function<void(const store::AlarmEvent&)> listener_;
 };
 

@@ -124,15 +124,10 @@ WriteOutcome ModbusSource::Write(int binding, double value) {
 
 void ModbusSource::SetGood(bool good, const std::string& why, std::vector<SourceUpdate>* batch) {
   online_ = good;
-  if (good_ && *good_ == good) return;
-  good_ = good;
-  SourceUpdate u;
-  u.kind = SourceUpdate::Quality;
-  u.source = config_.name;
-  u.good = good;
-  u.text = why;
-  if (batch) batch->push_back(std::move(u));
-  else queue_.Push(std::move(u));
+  std::optional<SourceUpdate> u = QualityChange(good_, good, config_.name, why);
+  if (!u) return;
+  if (batch) batch->push_back(std::move(*u));
+  else queue_.Push(std::move(*u));
 }
 
 bool ModbusSource::Connect() {

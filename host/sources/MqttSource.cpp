@@ -121,14 +121,7 @@ void MqttSource::Stop() {
 
 void MqttSource::SetGood(bool good, const std::string& why) {
   online_ = good;
-  if (good_ && *good_ == good) return;
-  good_ = good;
-  SourceUpdate u;
-  u.kind = SourceUpdate::Quality;
-  u.source = config_.name;
-  u.good = good;
-  u.text = why;
-  queue_.Push(u);
+  if (std::optional<SourceUpdate> u = QualityChange(good_, good, config_.name, why)) queue_.Push(std::move(*u));
 }
 
 void MqttSource::Run() {
@@ -190,14 +183,7 @@ void MqttSource::OnPublish(mosquitto*, void* self, int mid) {
   auto* s = static_cast<MqttSource*>(self);
   {
     std::lock_guard<std::mutex> lock(s->mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (s->ackedIds_.size() > 1024) {
-      // Acknowledgements nobody waits for any more (publishes without waiting, given-up writes).
-      const auto old = now - std::chrono::duration<double>(2 * s->config_.mqtt.timeoutSeconds + 10);
-      for (auto it = s->ackedIds_.begin(); it != s->ackedIds_.end();)
-        it = it->second < old ? s->ackedIds_.erase(it) : std::next(it);
-    }
-    s->ackedIds_[mid] = now;
+    s->acks_.Acked(mid);
   }
   s->acked_.notify_all();
 }
@@ -241,12 +227,14 @@ void MqttSource::Message(const std::string& topic, const std::string& payload, b
 WriteOutcome MqttSource::Publish(const std::string& topic, const std::string& payload, bool retain) {
   if (!mosq_ || !online_) return WriteOutcome{false, config_.name + " is not connected to the broker", {}};
   int mid = 0;
+  // Locked across the publish so the ack (on the I/O thread) finds the id registered.
+  std::unique_lock<std::mutex> lock(mutex_);
   const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), int(payload.size()), payload.data(), 1, retain);
   if (rc != MOSQ_ERR_SUCCESS) return WriteOutcome{false, "publishing failed: " + std::string(mosquitto_strerror(rc)), {}};
-  std::unique_lock<std::mutex> lock(mutex_);
+  acks_.Register(mid);
   const bool acked = acked_.wait_for(lock, std::chrono::duration<double>(config_.mqtt.timeoutSeconds),
-                                     [&] { return ackedIds_.count(mid) != 0 || !online_ || stopping_; });
-  if (acked && ackedIds_.erase(mid)) return WriteOutcome{true, {}, {}};
+                                     [&] { return acks_.IsAcked(mid) || !online_ || stopping_; });
+  if (acks_.Take(mid) && acked) return WriteOutcome{true, {}, {}};
   return WriteOutcome{false, acked ? "the connection to the broker was lost" : "the broker did not acknowledge in time", {}};
 }
 

@@ -22,6 +22,30 @@ namespace orv {
 // The number in a payload: a number as text, or the member `field` of a JSON object.
 std::optional<double> ParsePayload(const std::string& payload, const std::string& field);
 
+// Acknowledgements kept only for message ids a waiter registered: ids wrap at 65535, so an ack
+// nobody waits for (a publish without waiting) must not let a later publish with that id pass.
+class AckBook {
+ public:
+  void Register(int mid) { ids_[mid] = false; }
+  void Acked(int mid) {
+    if (auto it = ids_.find(mid); it != ids_.end()) it->second = true;
+  }
+  bool IsAcked(int mid) const {
+    auto it = ids_.find(mid);
+    return it != ids_.end() && it->second;
+  }
+  // Whether it was acknowledged; the id is forgotten either way.
+  bool Take(int mid) {
+    const bool acked = IsAcked(mid);
+    ids_.erase(mid);
+    return acked;
+  }
+  size_t Size() const { return ids_.size(); }
+
+ private:
+  std::map<int, bool> ids_;  // message id -> acknowledged
+};
+
 class MqttSource : public Source {
  public:
   // Called on the I/O thread for a message on an extra subscription.
@@ -66,7 +90,7 @@ class MqttSource : public Source {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::condition_variable acked_;
-  std::map<int, std::chrono::steady_clock::time_point> ackedIds_;  // message id -> when acknowledged
+  AckBook acks_;  // under mutex_
   std::thread thread_;
 };
 

@@ -18,6 +18,7 @@
 #include "host/app/HostApp.h"
 #include "host/app/Profile.h"
 #include "host/app/Tags.h"
+#include "host/sources/HostSources.h"
 #include "host/sources/Registers.h"
 #include "host/sources/SourcesConfig.h"
 
@@ -64,13 +65,10 @@ bool IsBits(const TagBinding& b) {
 
 Status RunPlcSim(const PlcSimOptions& options) {
   auto log = options.log ? options.log : [](const std::string& text) { std::cerr << "plc-sim: " << text << "\n"; };
-  Result<Json> parsed = ParseJsonText(options.profileText, "profile is not valid JSON");
-  if (!parsed.ok()) return parsed.error();
-  const Json& root = parsed.value();
-  Result<SourcesConfig> config = ParseSources(root);
-  if (!config.ok()) return config.error();
-  Result<HostProfile> profile = ParseProfile(WithoutSources(root).dump());
-  if (!profile.ok()) return profile.error();
+  Result<ProfileWithSources> read = ParseProfileWithSources(options.profileText);
+  if (!read.ok()) return read.error();
+  const SourcesConfig* config = &read->sources;
+  const HostProfile* profile = &read->profile;
 
   const SourceConfig* source = nullptr;
   for (const SourceConfig& s : config->sources)

@@ -58,6 +58,20 @@ struct WriteOutcome {
   std::optional<double> value;  // what the device holds afterwards, when it was read back
 };
 
+// The update for a source's new connection state, or none when the state is unchanged (the
+// first state is always sent).
+inline std::optional<SourceUpdate> QualityChange(std::optional<bool>& state, bool good, const std::string& source,
+                                                 const std::string& why) {
+  if (state && *state == good) return std::nullopt;
+  state = good;
+  SourceUpdate u;
+  u.kind = SourceUpdate::Quality;
+  u.source = source;
+  u.good = good;
+  u.text = why;
+  return u;
+}
+
 class Source {
  public:
   virtual ~Source() = default;

@@ -267,6 +267,11 @@ Status HistoryStore::Close() {
   return error_;
 }
 
+Status HistoryStore::Error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
 HistoryStats HistoryStore::Stats() const {
   std::lock_guard lock(mutex_);
   return stats_;
@@ -329,6 +334,7 @@ void HistoryStore::WriterLoop() {
       stats_.lostOnError += int64_t(batch.size());
     } else {
       failures = 0;
+      error_ = Status::Ok();  // the disk works again; what was lost stays counted
       ++stats_.batches;
     }
     committed_ += batch.size();

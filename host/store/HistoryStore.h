@@ -71,6 +71,8 @@ class HistoryStore {
   Status Close();
 
   HistoryStats Stats() const;
+  // The writer's last error, cleared by a later commit.
+  Status Error() const;
   const std::string& Path() const { return path_; }
 
  private:

@@ -60,6 +60,7 @@ PointSettings ReadPointSettings(const std::string& documentAnsi) {
   s.startTagAnsi = text("csStart");
   s.endTagAnsi = text("csEnd");
   s.failOn = flag("bFailOn");
+  s.safeAreaAnsi = text("NormalSafeArea");
   // Kept to what a trend label can show.
   s.decimals = int(std::clamp<long>(std::strtol(text("Decimal").c_str(), nullptr, 10), 0, 10));
   s.titleFont = FontOf(text("TitleFont"));

@@ -20,6 +20,7 @@ struct PointSettings {
   double limit[4] = {};
   std::string limitTagAnsi[4];  // csMHH, csMH, csML, csMLL
   std::string startTagAnsi, endTagAnsi;
+  std::string safeAreaAnsi;  // NormalSafeArea: empty for any
   bool failOn = false;
   int decimals = 1;
   std::optional<LOGFONT> titleFont;

@@ -725,11 +725,14 @@ Result<Json> LiveRuntime::Alarms(int id) {
     if (!c) return HostError{"no such session"};
     StoreLink& link = *impl_->link;
     Json active = Json::array();
-    for (const store::ActiveAlarm& a : link.Active()) active.push_back(ActiveAlarmJson(a));
+    // Only the points of the user's safety areas, as for acknowledging them.
+    for (const store::ActiveAlarm& a : link.Active())
+      if (link.InAreas(a.point, c->user)) active.push_back(ActiveAlarmJson(a));
     Result<std::vector<store::AlarmEvent>> history = link.History(link.Now() - 24LL * 3'600'000, 100);
     if (!history.ok()) return history.error();
     Json past = Json::array();
-    for (const store::AlarmEvent& e : history.value()) past.push_back(AlarmEventJson(e));
+    for (const store::AlarmEvent& e : history.value())
+      if (link.InAreas(e.point, c->user)) past.push_back(AlarmEventJson(e));
     const HistoryProfile& settings = impl_->profileHost->HistorySettings();
     return Json{{"active", active},
                 {"history", past},

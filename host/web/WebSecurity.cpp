@@ -35,10 +35,12 @@ std::string CookieValue(const std::string& header, const std::string& name) {
 
 bool OriginRule::Allows(const std::string& origin, const std::string& host) const {
   if (origin.empty() || host.empty() || origin != "http://" + host) return false;
-  if (listenHost == "0.0.0.0") return true;
+  if (listenHost == "0.0.0.0" || listenHost == "::") return true;
   const std::string suffix = ":" + std::to_string(port);
-  if (host == listenHost + suffix) return true;
-  const bool loopback = listenHost == "127.0.0.1" || listenHost == "localhost";
+  // A Host header writes an IPv6 address in brackets.
+  const bool v6 = listenHost.find(':') != std::string::npos;
+  if (host == (v6 ? "[" + listenHost + "]" : listenHost) + suffix) return true;
+  const bool loopback = listenHost == "127.0.0.1" || listenHost == "localhost" || listenHost == "::1";
   return loopback && (host == "localhost" + suffix || host == "127.0.0.1" + suffix);
 }
 
@@ -47,7 +49,7 @@ bool LoginLimiter::Blocked(const std::string& address) {
   auto it = entries_.find(address);
   if (it == entries_.end()) return false;
   if (Clock::now() - it->second.first > window_) {
-    entries_.erase(it);
+    if (it->second.inFlight == 0) entries_.erase(it);
     return false;
   }
   return it->second.failures >= limit_;
@@ -57,15 +59,42 @@ void LoginLimiter::Failed(const std::string& address) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Forget old entries so that the table cannot grow without bound.
   for (auto it = entries_.begin(); it != entries_.end();)
-    it = Clock::now() - it->second.first > window_ ? entries_.erase(it) : std::next(it);
+    it = it->second.inFlight == 0 && Clock::now() - it->second.first > window_ ? entries_.erase(it) : std::next(it);
   Entry& e = entries_[address];
   if (e.failures == 0) e.first = Clock::now();
   ++e.failures;
 }
 
+LoginLimiter::Attempt LoginLimiter::Begin(const std::string& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto now = Clock::now();
+  for (auto it = entries_.begin(); it != entries_.end();)
+    it = it->second.inFlight == 0 && now - it->second.first > window_ ? entries_.erase(it) : std::next(it);
+  Entry& e = entries_[address];
+  if (e.failures > 0 && now - e.first > window_) e.failures = 0;
+  if (e.failures >= limit_) return Attempt::Blocked;
+  if (e.inFlight >= maxInFlight_) return Attempt::Busy;
+  if (e.failures == 0) e.first = now;
+  ++e.failures;
+  ++e.inFlight;
+  return Attempt::Go;
+}
+
+void LoginLimiter::End(const std::string& address, bool succeeded) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(address);
+  if (it == entries_.end()) return;
+  --it->second.inFlight;
+  if (succeeded) it->second.failures = 0;
+  if (it->second.inFlight == 0 && it->second.failures == 0) entries_.erase(it);
+}
+
 void LoginLimiter::Succeeded(const std::string& address) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_.erase(address);
+  auto it = entries_.find(address);
+  if (it == entries_.end()) return;
+  it->second.failures = 0;
+  if (it->second.inFlight == 0) entries_.erase(it);
 }
 
 }  // namespace orv

@@ -20,7 +20,7 @@ std::string CookieValue(const std::string& header, const std::string& name);
 // "http://" + its Host, and (unless the server listens on every address) that Host names the
 // server: the listening address or, on loopback, localhost, with the bound port.
 struct OriginRule {
-  std::string listenHost;  // as given to --listen; "0.0.0.0" accepts any Host
+  std::string listenHost;  // as given to --listen; "0.0.0.0" or "::" accepts any Host
   int port = 0;
   bool Allows(const std::string& origin, const std::string& host) const;
 };
@@ -30,21 +30,29 @@ struct OriginRule {
 class LoginLimiter {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit LoginLimiter(int limit = 5, std::chrono::seconds window = std::chrono::seconds(300))
-      : limit_(limit), window_(window) {}
+  explicit LoginLimiter(int limit = 5, std::chrono::seconds window = std::chrono::seconds(300), int inFlight = 2)
+      : limit_(limit), window_(window), maxInFlight_(inFlight) {}
   bool Blocked(const std::string& address);
   void Failed(const std::string& address);
   void Succeeded(const std::string& address);
+  enum class Attempt { Go, Blocked, Busy };
+  // Counts the attempt as failed before the slow check, so parallel attempts cannot all slip
+  // under the limit; Busy when `inFlight` attempts of the address are being checked already.
+  Attempt Begin(const std::string& address);
+  // After Begin gave Go: a right password clears the address's failures.
+  void End(const std::string& address, bool succeeded);
 
  private:
   struct Entry {
     int failures = 0;
+    int inFlight = 0;
     Clock::time_point first;
   };
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;
   int limit_;
   std::chrono::seconds window_;
+  int maxInFlight_;
 };
 
 }  // namespace orv

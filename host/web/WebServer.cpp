@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "host/app/JsonRead.h"
 #include "host/display/Compositor.h"
 #include "host/web/Assets.h"
 #include "host/web/Users.h"
@@ -163,28 +164,11 @@ struct WebServer::Impl {
     return origin.Allows(req.get_header_value("Origin"), req.get_header_value("Host"));
   }
 
-  // Session, Origin and token: what every state-changing request must bring.
-  std::shared_ptr<WebSession> Authorize(const httplib::Request& req, httplib::Response& res) {
-    if (!OriginOk(req)) {
-      Refuse(res, 403, "the request does not come from this server's page");
-      return nullptr;
-    }
-    std::shared_ptr<WebSession> s = Find(req);
-    if (!s) {
-      Refuse(res, 401, "not logged in");
-      return nullptr;
-    }
-    if (!SameSecret(req.get_header_value("X-Orv-Token"), s->token)) {
-      Refuse(res, 403, "the request token is missing or wrong");
-      return nullptr;
-    }
-    return s;
-  }
-
-  // A read of the session's data: browsers send no Origin with a same-origin GET, so an Origin is
-  // checked when there is one, and the page's token is always needed (another site cannot know it).
-  std::shared_ptr<WebSession> AuthorizeRead(const httplib::Request& req, httplib::Response& res) {
-    if (req.has_header("Origin") && !OriginOk(req)) {
+  // Session, Origin and token: what every state-changing request must bring. A read of the
+  // session's data (originRequired false): browsers send no Origin with a same-origin GET, so an
+  // Origin is checked when there is one; the token is always needed (another site cannot know it).
+  std::shared_ptr<WebSession> Authorize(const httplib::Request& req, httplib::Response& res, bool originRequired = true) {
+    if ((originRequired || req.has_header("Origin")) && !OriginOk(req)) {
       Refuse(res, 403, "the request does not come from this server's page");
       return nullptr;
     }
@@ -233,12 +217,9 @@ struct WebServer::Impl {
 
   void Login(const httplib::Request& req, httplib::Response& res) {
     if (!OriginOk(req)) return Refuse(res, 403, "the request does not come from this server's page");
-    Json body;
-    try {
-      body = Json::parse(req.body);
-    } catch (const Json::exception&) {
-      return Refuse(res, 400, "the body must be JSON");
-    }
+    Result<Json> parsed = ParseJsonText(req.body, "the body is not valid JSON");
+    if (!parsed.ok()) return Refuse(res, 400, parsed.error().message);
+    const Json& body = parsed.value();
     if (!body.is_object()) return Refuse(res, 400, "the body must be a JSON object");
     UserSession user;
     if (local) {
@@ -250,7 +231,11 @@ struct WebServer::Impl {
       const std::string name = body["name"].get<std::string>();
       const std::string password = body["password"].get<std::string>();
       if (name.size() > 64 || password.size() > 1024) return Refuse(res, 400, "name or password too long");
-      if (limiter.Blocked(req.remote_addr)) return Refuse(res, 429, "too many failed logins; try again later");
+      switch (limiter.Begin(req.remote_addr)) {
+        case LoginLimiter::Attempt::Blocked: return Refuse(res, 429, "too many failed logins; try again later");
+        case LoginLimiter::Attempt::Busy: return Refuse(res, 429, "another login from this address is being checked");
+        case LoginLimiter::Attempt::Go: break;
+      }
       const WebUser* found = users.Find(name);
       // An unknown name costs as much as a wrong password.
       static const std::string dummy = [] {
@@ -259,12 +244,12 @@ struct WebServer::Impl {
       }();
       const bool ok = VerifyPassword(found ? found->hash : dummy, password) && found;
       if (!ok) {
-        limiter.Failed(req.remote_addr);
         fprintf(stderr, "orvantide: failed login from %s\n", req.remote_addr.c_str());
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        limiter.End(req.remote_addr, false);  // the pause counts as in flight
         return Refuse(res, 401, "wrong name or password");
       }
-      limiter.Succeeded(req.remote_addr);
+      limiter.End(req.remote_addr, true);
       user.name = found->name;
       user.level = found->level;
       for (const std::string& a : found->areas) user.areas.push_back(Ansi(a));
@@ -317,6 +302,9 @@ struct WebServer::Impl {
           if (messages.empty()) messages.push_back(": alive\n\n");  // finds a client that went away
           for (const std::string& m : messages)
             if (!sink.write(m.data(), m.size())) return false;
+          // A page watching its stream is not idle.
+          std::lock_guard<std::mutex> lock(s->mutex);
+          s->lastSeen = Clock::now();
           return true;
         },
         [s](bool) {
@@ -355,12 +343,9 @@ struct WebServer::Impl {
     server.Post("/api/input", [this](const httplib::Request& req, httplib::Response& res) {
       std::shared_ptr<WebSession> s = Authorize(req, res);
       if (!s) return;
-      Json body;
-      try {
-        body = Json::parse(req.body);
-      } catch (const Json::exception&) {
-        return Refuse(res, 400, "the body must be JSON");
-      }
+      Result<Json> parsed = ParseJsonText(req.body, "the body is not valid JSON");
+      if (!parsed.ok()) return Refuse(res, 400, parsed.error().message);
+      const Json& body = parsed.value();
       Result<Json> action = CheckInput(body);
       if (!action.ok()) return Refuse(res, 400, action.error().message);
       if (Status status = runtime.Input(s->clientId, action.value()); !status) return Refuse(res, 409, status.error().message);
@@ -382,9 +367,9 @@ struct WebServer::Impl {
       Reply(res, 200, Json{{"done", true}});
     });
     server.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) { Events(req, res); });
-    // Reads of the session's store: cookie and token as for inputs (see AuthorizeRead).
+    // Reads of the session's store: cookie and token as for inputs, an Origin only if sent.
     server.Get("/api/trend", [this](const httplib::Request& req, httplib::Response& res) {
-      std::shared_ptr<WebSession> s = AuthorizeRead(req, res);
+      std::shared_ptr<WebSession> s = Authorize(req, res, false);
       if (!s) return;
       const std::string text = req.get_param_value("object");
       if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -395,7 +380,7 @@ struct WebServer::Impl {
       res.set_content(png.value(), "image/png");
     });
     server.Get("/api/alarms", [this](const httplib::Request& req, httplib::Response& res) {
-      std::shared_ptr<WebSession> s = AuthorizeRead(req, res);
+      std::shared_ptr<WebSession> s = Authorize(req, res, false);
       if (!s) return;
       Result<Json> alarms = runtime.Alarms(s->clientId);
       if (!alarms.ok()) return Refuse(res, 503, alarms.error().message);
@@ -405,12 +390,9 @@ struct WebServer::Impl {
     server.Post("/api/alarm", [this](const httplib::Request& req, httplib::Response& res) {
       std::shared_ptr<WebSession> s = Authorize(req, res);
       if (!s) return;
-      Json body;
-      try {
-        body = Json::parse(req.body);
-      } catch (const Json::exception&) {
-        return Refuse(res, 400, "the body must be JSON");
-      }
+      Result<Json> parsed = ParseJsonText(req.body, "the body is not valid JSON");
+      if (!parsed.ok()) return Refuse(res, 400, parsed.error().message);
+      const Json& body = parsed.value();
       Result<Json> action = CheckAlarmAction(body);
       if (!action.ok()) return Refuse(res, 400, action.error().message);
       if (Status status = runtime.AlarmAction(s->clientId, action.value()); !status)

@@ -106,7 +106,8 @@ deb)
   done
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
-  for p in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 fonts-liberation; do
+  for p in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 libmodbus5 libmosquitto1 libsqlite3-0 \
+      libsodium23 fonts-liberation; do
     echo "$depends" | tr "," "\n" | sed "s/^ *//; s/[ |].*//" | grep -qxF "$p" || fail "Depends lacks $p"
   done
   dpkg-deb -x "$deb" "$work/root"

@@ -183,6 +183,39 @@ TEST_F(HistoryCliTest, AlarmActionsNeedTheirLevelAndAKnownPoint) {
   }
 }
 
+TEST_F(HistoryCliTest, AlarmActionsNeedTheSafetyAreaOfThePoint) {
+  MakeDisplay();
+  ASSERT_EQ(Cli("set d.orvd NormalSafeArea=Unit7").code, 0);
+  const std::string raise = R"({"do": "tag", "name": "FIC101_MES.PV", "value": 99}, {"do": "tick", "count": 3})";
+  const std::string ack = R"({"do": "ack", "point": "FIC101"})";
+  const std::string shelve = R"({"do": "shelve", "point": "FIC101", "kind": "HH", "minutes": 5, "reason": "sensor"})";
+  struct Case {
+    const char* name;
+    const char* areas;
+    const std::string& action;
+    bool allowed;
+  } cases[] = {
+      {"ack in another area", "Unit8", ack, false},
+      {"shelve in another area", "Unit8", shelve, false},
+      {"ack with no areas", "", ack, false},
+      {"ack in the area", "Unit8,Unit7", ack, true},
+      {"shelve in the area", "Unit7", shelve, true},
+      {"ack with every area", "*", ack, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("d.orvd.history.sqlite"));
+    CliRun r = Run(kProfile, "[" + raise + R"(, {"do": "user", "level": 3, "areas": ")" + c.areas + R"("}, )" + c.action + "]");
+    if (c.allowed) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(Count(r.out, R"("alarm":"ack")") + Count(r.out, R"("alarm":"shelve")") > 0) << r.out;
+    } else {
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find("'FIC101' is outside the user's safety areas"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(HistoryCliTest, AnAuditedWriteOfARunIsInTheStoreWithItsUser) {
   MakeDisplay();
   CliRun r = Run(kProfile, R"([

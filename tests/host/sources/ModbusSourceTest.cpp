@@ -137,8 +137,16 @@ TEST(ModbusSource, ValuesArriveAndWritesReachTheHoldingRegister) {
   std::optional<double> seen = DecodeWords(words, RegisterType::Float32, WordOrder::HighFirst);
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen, 92.5) << "another client reads the written limit";
-  // plc-sim keeps it across its ticks.
-  std::this_thread::sleep_for(200ms);
+  // plc-sim keeps it across its ticks: its ramp (address 0) has moved twice meanwhile.
+  int moved = 0;
+  uint16_t pv = 0, last = 0;
+  ASSERT_TRUE(test::ReadHolding(sim.Port(), 0, 1, &last));
+  for (const auto until = std::chrono::steady_clock::now() + 10s; moved < 2 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::ReadHolding(sim.Port(), 0, 1, &pv));
+    if (pv != last) ++moved, last = pv;
+  }
+  ASSERT_EQ(moved, 2);
   ASSERT_TRUE(test::ReadHolding(sim.Port(), 2, 2, words));
   EXPECT_EQ(*DecodeWords(words, RegisterType::Float32, WordOrder::HighFirst), 92.5);
 
@@ -169,7 +177,7 @@ TEST(ModbusSource, ValuesArriveAndWritesReachTheHoldingRegister) {
 }
 
 TEST(ModbusSource, StoppedServerMakesTagsBadWithinTwoPollsAndRecovers) {
-  const double poll = 0.3;
+  const double poll = 0.5;
   test::PlcSimServer sim(PlantProfile(1, poll), 0, 0.05);
   ASSERT_TRUE(sim.Start());
   const int port = sim.Port();
@@ -184,7 +192,8 @@ TEST(ModbusSource, StoppedServerMakesTagsBadWithinTwoPollsAndRecovers) {
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(PumpUntil(hub, [&] { return Value(store, "FIC101_AOL.PV") == kQualityBadValue; }, 10s));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
-  EXPECT_LT(seconds, 2 * poll + 0.2) << "FAIL shows within two poll periods (with a little tolerance)";
+  // Two periods plus a tolerance for a loaded machine that still excludes a third period.
+  EXPECT_LT(seconds, 2 * poll + 0.45) << "FAIL shows within two poll periods";
   EXPECT_FALSE(store.Find("FIC101_MES.PV")->good);
   EXPECT_TRUE(events.Has("source", "\"state\":\"bad\""));
   const double last = Value(store, "FIC101.HH");

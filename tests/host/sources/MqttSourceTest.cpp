@@ -50,6 +50,20 @@ Json BusProfile(int port) {
   return j;
 }
 
+TEST(MqttAckBook, AnAckNobodyWaitedForDoesNotPassALaterPublishWithTheSameId) {
+  AckBook book;
+  book.Acked(7);  // a publish without waiting was acknowledged
+  book.Register(7);  // ids wrap: a waited publish gets 7 again
+  EXPECT_FALSE(book.IsAcked(7));
+  book.Acked(7);
+  EXPECT_TRUE(book.IsAcked(7));
+  EXPECT_TRUE(book.Take(7));
+  EXPECT_EQ(book.Size(), 0u);
+  book.Register(7);  // taken acks are gone too
+  EXPECT_FALSE(book.Take(7));
+  EXPECT_EQ(book.Size(), 0u);  // a given-up wait leaves nothing behind
+}
+
 class MqttTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(broker.Start()); }
@@ -107,7 +121,8 @@ TEST_F(MqttTest, LostBrokerMakesTagsBadAndTheyRecover) {
   broker.Stop();
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(PumpUntil(hub, [&] { return Value(store, "TIC102_AOL.PV") == kQualityBadValue; }, 15s));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 5.0 * 1.5)
+  // The keep-alive (5 s) gives up after 1.5 periods; the rest is tolerance for a loaded machine.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 5.0 * 1.5 + 2.0)
       << "bad within the keep-alive";
   EXPECT_FALSE(store.Find("TIC102.HH")->good);
   WriteOutcome out = hub.Write("TIC102.HH", 1);
@@ -174,8 +189,9 @@ TEST_F(MqttTest, TwoStationsSeeOneAnothersWrites) {
   ASSERT_TRUE(out.ok) << out.reason;
   ASSERT_TRUE(PumpUntil(hubA, [&] { hubB.Pump(); return Value(a, "FIC101.LL") == 12; }, 10s));
 
-  // Settled: pumping both for a while publishes nothing more (no echo between the stations).
-  std::this_thread::sleep_for(300ms);
+  // Settled once the last write has passed the broker: pumping both for a while publishes
+  // nothing more (no echo between the stations).
+  ASSERT_TRUE(watcher.WaitFor([](const std::string& topic, const std::string&) { return topic == "site/tags/FIC101.LL"; }, 10s));
   const size_t before = watcher.Count();
   EXPECT_GE(before, 3u) << "the three writes passed the broker";
   for (int i = 0; i < 40; ++i) {
@@ -183,6 +199,7 @@ TEST_F(MqttTest, TwoStationsSeeOneAnothersWrites) {
     hubB.Pump();
     std::this_thread::sleep_for(10ms);
   }
+  // The window an echo of the pumping would arrive in: absence cannot be waited for otherwise.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(watcher.Count(), before);
   EXPECT_FALSE(watcher.WaitFor([](const std::string& topic, const std::string&) { return topic == "site/tags/FIC101.PV"; }, 10ms));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "host/store/HistoryStore.h"
 #include "host/store/StoreCommand.h"
@@ -159,6 +160,35 @@ TEST_F(StoreTest, FlushCommitsWhatWasQueuedAndReadersSeeItWhileTheWriterRuns) {
   auto samples = reader.value()->Samples("A", 0, kT0 * 2);
   ASSERT_TRUE(samples.ok());
   EXPECT_EQ(samples->size(), 100u);
+}
+
+TEST_F(StoreTest, AFailedBatchIsNoLongerAnErrorOnceALaterOneCommits) {
+  const std::string path = Path("h.sqlite");
+  HistoryOptions options;
+  options.flushPeriodMs = 10;
+  auto store = OpenStore(path, options);
+  store->Record(Sample{"A", kT0, 1.0, Quality::Good});
+  ASSERT_TRUE(store->Flush().ok());
+  // Another connection holds the write lock: the next batch fails once the busy wait runs out.
+  Database other;
+  ASSERT_TRUE(other.Open(path, false, false).ok());
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE").ok());
+  store->Record(Sample{"A", kT0 + 1, 2.0, Quality::Good});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (store->Error().ok() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(store->Error().ok()) << "the locked batch failed";
+  ASSERT_TRUE(other.Exec("COMMIT").ok());
+  // The kept batch is retried and commits: the store is fine again.
+  Status flushed = store->Flush();
+  EXPECT_TRUE(flushed.ok()) << flushed.error().message;
+  EXPECT_TRUE(store->Error().ok());
+  EXPECT_EQ(store->Stats().lostOnError, 0);
+  auto reader = HistoryReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  auto samples = reader.value()->Samples("A", 0, kT0 * 2);
+  ASSERT_TRUE(samples.ok());
+  EXPECT_EQ(samples->size(), 2u);
 }
 
 // --- audit -----------------------------------------------------------------------------------

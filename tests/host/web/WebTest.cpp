@@ -126,6 +126,13 @@ TEST(WebSecurity, TokensCookiesAndOrigins) {
       {"https origin", "127.0.0.1", "https://127.0.0.1:8080", "127.0.0.1:8080", false},
       {"any address, matching", "0.0.0.0", "http://plant.local:8080", "plant.local:8080", true},
       {"any address, not matching", "0.0.0.0", "http://evil.example", "plant.local:8080", false},
+      {"IPv6 loopback", "::1", "http://[::1]:8080", "[::1]:8080", true},
+      {"IPv6 loopback, localhost", "::1", "http://localhost:8080", "localhost:8080", true},
+      {"IPv6 loopback, unbracketed", "::1", "http://::1:8080", "::1:8080", false},
+      {"IPv6 loopback, other port", "::1", "http://[::1]:9090", "[::1]:9090", false},
+      {"IPv6 address", "fd00::5", "http://[fd00::5]:8080", "[fd00::5]:8080", true},
+      {"IPv6 any address, matching", "::", "http://plant.local:8080", "plant.local:8080", true},
+      {"IPv6 any address, not matching", "::", "http://evil.example", "plant.local:8080", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(OriginRule({c.listen, 8080}).Allows(c.origin, c.host), c.allowed) << c.name;
@@ -137,6 +144,19 @@ TEST(WebSecurity, TokensCookiesAndOrigins) {
   }
   EXPECT_TRUE(limiter.Blocked("10.0.0.1"));
   EXPECT_FALSE(limiter.Blocked("10.0.0.2")) << "per address";
+
+  // Attempts count before the check; at most two are checked at once per address.
+  using A = LoginLimiter::Attempt;
+  LoginLimiter gate(3, std::chrono::seconds(60), 2);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Go);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Go);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Busy);
+  EXPECT_EQ(gate.Begin("10.0.0.4"), A::Go) << "per address";
+  gate.End("10.0.0.3", false);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Go);
+  EXPECT_EQ(gate.Begin("10.0.0.3"), A::Blocked) << "three counted, none finished";
+  gate.End("10.0.0.4", true);
+  EXPECT_EQ(gate.Begin("10.0.0.4"), A::Go) << "a right password clears the count";
 }
 
 TEST(WebFrames, DiffRectsCoverExactlyTheChangedTiles) {
@@ -166,13 +186,14 @@ TEST(WebFrames, DiffRectsCoverExactlyTheChangedTiles) {
 
 class ServerTest : public ::testing::Test {
  protected:
-  void Start(bool withUsers, int goneSeconds = 15) {
+  void Start(bool withUsers, int goneSeconds = 15, int idleSeconds = 900) {
     dir_ = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     display_ = (dir_ / "d.orvd").string();
     ASSERT_EQ(RunCli("new " + display_ + " --count 3"), 0);
     WebConfig web;
     web.listenPort = 0;
     web.goneSeconds = goneSeconds;
+    web.idleSeconds = idleSeconds;
     if (withUsers) {
       web.usersPath = (dir_ / "users.json").string();
       ASSERT_EQ(RunCli("user add " + web.usersPath + " ann --level 3 --password-stdin", "pw-ann\n"), 0);
@@ -242,6 +263,10 @@ TEST_F(ServerTest, EveryStateChangingRequestNeedsSessionOriginAndToken) {
       {"tag write", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "tag", "name": "a", "value": 1})", 400},
       {"huge coordinate", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "press", "x": 1e300, "y": 1})", 400},
       {"negative coordinate", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, R"({"do": "press", "x": -1, "y": 1})", 400},
+      {"nested too deep", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}},
+       R"({"do": "press", "x": 5, "y": 5, "z": )" + std::string(300, '[') + std::string(300, ']') + "}", 400},
+      {"number beyond a double", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}},
+       R"({"do": "press", "x": 5, "y": 5, "z": 1e400})", 400},
       {"oversized", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, std::string(100000, ' '), 413},
       {"accepted", {{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}}, press, 200},
   };
@@ -251,12 +276,47 @@ TEST_F(ServerTest, EveryStateChangingRequestNeedsSessionOriginAndToken) {
     ASSERT_TRUE(r) << k.name;
     EXPECT_EQ(r->status, k.status) << k.name << ": " << r->body;
   }
+  // The host's one bounded reader answers, with where the body went wrong.
+  auto deep = c.Post("/api/input", httplib::Headers{{"Origin", origin_}, {"X-Orv-Token", token}, {"Cookie", cookie}},
+                     std::string(300, '[') + std::string(300, ']'), "application/json");
+  ASSERT_TRUE(deep);
+  EXPECT_NE(deep->body.find("the body is not valid JSON: nested deeper than 256 levels, at line 1 column 257"), std::string::npos)
+      << deep->body;
+  auto login = c.Post("/api/login", httplib::Headers{{"Origin", origin_}}, "{\"name\": 1e400}", "application/json");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 400);
+  EXPECT_NE(login->body.find("number overflow"), std::string::npos) << login->body;
   // Logout needs the same; afterwards the cookie is worth nothing.
   EXPECT_EQ(c.Post("/api/logout", httplib::Headers{{"Origin", origin_}, {"Cookie", cookie}}, "{}", "application/json")->status, 403);
   EXPECT_EQ(c.Post("/api/logout", httplib::Headers{{"Origin", origin_}, {"Cookie", cookie}, {"X-Orv-Token", token}}, "{}",
                    "application/json")->status, 200);
   EXPECT_EQ(c.Get("/api/me", httplib::Headers{{"Cookie", cookie}})->status, 401);
   EXPECT_EQ(runtime_->ClientCount(), 0u);
+}
+
+TEST_F(ServerTest, ParallelWrongLoginsFromOneAddressAreCountedBeforeTheCheck) {
+  Start(true);
+  const std::string wrong = R"({"name": "ann", "password": "wrong"})";
+  auto post = [this](const std::string& body) {
+    httplib::Client c = Client();
+    auto r = c.Post("/api/login", httplib::Headers{{"Origin", origin_}}, body, "application/json");
+    return r ? r->status : -1;
+  };
+  std::vector<std::future<int>> tries;
+  for (int i = 0; i < 8; ++i) tries.push_back(std::async(std::launch::async, post, wrong));
+  int checked = 0, refused = 0;
+  for (auto& f : tries) {
+    const int status = f.get();
+    checked += status == 401;
+    refused += status == 429;
+  }
+  EXPECT_EQ(checked + refused, 8);
+  EXPECT_LE(checked, 5) << "no more than the limit (5) is checked";
+  EXPECT_GE(refused, 3);
+  // One at a time until the address is blocked: exactly the limit was checked in all.
+  for (int i = 0; i < 10 && post(wrong) == 401; ++i) ++checked;
+  EXPECT_EQ(checked, 5);
+  EXPECT_EQ(post(R"({"name": "ann", "password": "pw-ann"})"), 429) << "blocked even with the right password";
 }
 
 TEST_F(ServerTest, WithoutUsersOnlyLoopbackAndTheLocalUser) {
@@ -300,13 +360,43 @@ TEST_F(ServerTest, AClientThatGoesAwayFreesItsSession) {
   EXPECT_EQ(runtime_->ClientCount(), 0u);
 }
 
+TEST_F(ServerTest, AnOpenStreamKeepsItsSessionButAnIdleOneWithoutAStreamEnds) {
+  Start(false, 60, 1);
+  auto [cookie, token] = Login("{}");
+  ASSERT_NE(cookie, "");
+  std::atomic<bool> frame{false}, stop{false};
+  std::thread stream([&] {
+    httplib::Client c = Client();
+    std::string got;
+    c.Get("/api/events", httplib::Headers{{"Cookie", cookie}}, [&](const char* data, size_t n) {
+      got.append(data, n);
+      if (got.find("event: frame") != std::string::npos) frame = true;
+      return !stop;
+    });
+  });
+  for (int i = 0; i < 400 && !frame; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(frame);
+  // Well past the idle timeout (1 s) with no request but the stream.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  httplib::Client c = Client();
+  auto me = c.Get("/api/me", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200) << me->body;
+  stop = true;
+  stream.join();
+  // Without its stream the session ends as idle (the gone-timeout is 60 s).
+  for (int i = 0; i < 400 && server_->SessionCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(server_->SessionCount(), 0u);
+}
+
 TEST_F(ServerTest, FiftyClientsAtOnceEachWithItsStream) {
   Start(false);
   constexpr int kClients = 50;
   std::vector<std::future<bool>> done;
   std::atomic<bool> stop{false};
+  std::atomic<int> framed{0};
   for (int i = 0; i < kClients; ++i) {
-    done.push_back(std::async(std::launch::async, [this, &stop] {
+    done.push_back(std::async(std::launch::async, [this, &stop, &framed] {
       auto [cookie, token] = Login("{}");
       if (cookie.empty()) return false;
       httplib::Client c = Client();
@@ -315,7 +405,7 @@ TEST_F(ServerTest, FiftyClientsAtOnceEachWithItsStream) {
       // Hold the stream open until everyone has had a frame, then press once.
       c.Get("/api/events", httplib::Headers{{"Cookie", cookie}}, [&](const char* data, size_t n) {
         got.append(data, n);
-        if (got.find("event: frame") != std::string::npos) frame = true;
+        if (!frame && got.find("event: frame") != std::string::npos) frame = true, ++framed;
         return !(frame && stop);
       });
       httplib::Client p = Client();
@@ -327,7 +417,8 @@ TEST_F(ServerTest, FiftyClientsAtOnceEachWithItsStream) {
   for (int i = 0; i < 400 && runtime_->ClientCount() < size_t(kClients); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(runtime_->ClientCount(), size_t(kClients));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a keep-alive reaches every stream
+  for (int i = 0; i < 400 && framed < kClients; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(framed, kClients);
   stop = true;
   int ok = 0;
   for (auto& f : done) ok += f.get();
