@@ -46,6 +46,7 @@ class RasterSurface : public Surface {
   // 0 for a point outside the buffer.
   uint32_t Pixel(int x, int y) const;
   const uint32_t* Data() const { return pixels_.data(); }
+  uint32_t* MutableData() { return pixels_.data(); }  // for pictures drawn elsewhere, copied in
   void Clear(uint32_t color);
   // Only the device rectangle (clipped to the buffer, not to SetClip's rectangle).
   void ClearRect(const RECT& device, uint32_t color);

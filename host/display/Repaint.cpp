@@ -20,22 +20,35 @@ constexpr UINT kDtCalcRect = 0x0400;
 // Accumulates a box around every primitive; text is measured by the surface that paints it.
 class BoundsSurface : public Surface {
  public:
-  BoundsSurface(Surface& metrics, POINT origin) : metrics_(metrics), ox_(origin.x), oy_(origin.y) {}
+  // With `drawing`, every primitive is also written there (what its pixels depend on).
+  BoundsSurface(Surface& metrics, POINT origin, std::string* drawing = nullptr)
+      : metrics_(metrics), ox_(origin.x), oy_(origin.y), drawing_(drawing) {}
 
-  void FillRect(const RECT& r, const BrushDesc&, const DrawState&) override { AddRect(r, 0); }
-  void Rectangle(const RECT& r, const DrawState& s) override { AddRect(r, PenRoom(s)); }
-  void MoveTo(POINT, const DrawState&) override {}
+  void FillRect(const RECT& r, const BrushDesc& b, const DrawState& s) override {
+    Note('F', s, &r, nullptr, 0, nullptr, 0, 0, &b);
+    AddRect(r, 0);
+  }
+  void Rectangle(const RECT& r, const DrawState& s) override {
+    Note('R', s, &r, nullptr, 0, nullptr, 0, 0, nullptr);
+    AddRect(r, PenRoom(s));
+  }
+  void MoveTo(POINT to, const DrawState& s) override { Note('M', s, nullptr, &to, 1, nullptr, 0, 0, nullptr); }
   void LineTo(POINT from, POINT to, const DrawState& s) override {
+    const POINT both[2] = {from, to};
+    Note('L', s, nullptr, both, 2, nullptr, 0, 0, nullptr);
     const int64_t room = PenRoom(s);
     Add(std::min<int64_t>(from.x, to.x) - room, std::min<int64_t>(from.y, to.y) - room,
         std::max<int64_t>(from.x, to.x) + room, std::max<int64_t>(from.y, to.y) + room);
   }
   void Polygon(const POINT* pts, int count, const DrawState& s) override {
+    Note('P', s, nullptr, pts, pts ? std::max(count, 0) : 0, nullptr, 0, 0, nullptr);
     if (!pts || count <= 0) return;
     const int64_t room = PenRoom(s);
     for (int i = 0; i < count; ++i) Add(int64_t(pts[i].x) - room, int64_t(pts[i].y) - room, int64_t(pts[i].x) + room, int64_t(pts[i].y) + room);
   }
   void TextOut(int x, int y, const char* text, int length, const DrawState& s) override {
+    const POINT at{x, y};
+    Note('T', s, nullptr, &at, 1, text, text ? std::max(length, 0) : 0, 0, nullptr);
     if (!text || length <= 0) return;
     const int64_t w = TextWidth(s.font, text, length), h = TextHeight(s.font);
     // The cell placed by the alignment; half a line more on every side for overhangs.
@@ -48,7 +61,8 @@ class BoundsSurface : public Surface {
     const int64_t down = (s.textAlign & TA_BASELINE) == TA_BASELINE ? 2 * h : h;
     Add(l - room, t - room, l + w + 2 + room, t + down + room);
   }
-  void DrawText(const char* text, int length, const RECT& r, UINT format, const DrawState&) override {
+  void DrawText(const char* text, int length, const RECT& r, UINT format, const DrawState& s) override {
+    Note('D', s, &r, nullptr, 0, text, text ? std::max(length, 0) : 0, format, nullptr);
     if (!text || length <= 0 || (format & kDtCalcRect)) return;
     if (format & kDtNoClip) {
       everything_ = true;  // unbounded: the whole canvas
@@ -71,6 +85,29 @@ class BoundsSurface : public Surface {
   }
 
  private:
+  template <typename T>
+  void Put(const T& value) {
+    drawing_->append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  void Note(char op, const DrawState& s, const RECT* r, const POINT* pts, int count, const char* text, int length,
+            UINT format, const BrushDesc* fill) {
+    if (!drawing_) return;
+    drawing_->push_back(op);
+    if (r) Put(*r);
+    Put(count);
+    for (int i = 0; i < count; ++i) Put(pts[i]);
+    Put(length);
+    if (length > 0) drawing_->append(text, size_t(length));
+    Put(format);
+    if (fill) Put(fill->hollow), Put(fill->color);
+    Put(s.pen.style), Put(s.pen.width), Put(s.pen.color);
+    Put(s.brush.hollow), Put(s.brush.color);
+    Put(s.font.lfHeight), Put(s.font.lfWidth), Put(s.font.lfEscapement), Put(s.font.lfOrientation);
+    Put(s.font.lfWeight), Put(s.font.lfItalic), Put(s.font.lfUnderline), Put(s.font.lfStrikeOut);
+    Put(s.font.lfCharSet), Put(s.font.lfOutPrecision), Put(s.font.lfClipPrecision), Put(s.font.lfQuality);
+    Put(s.font.lfPitchAndFamily), Put(s.font.lfFaceName);
+    Put(s.textColor), Put(s.bkColor), Put(s.bkMode), Put(s.textAlign);
+  }
   static int64_t PenRoom(const DrawState& s) { return std::max<int64_t>(s.pen.width, 1) + 1; }
   int64_t TextWidth(const LOGFONT& font, const char* text, int length) {
     return std::max<int64_t>(metrics_.GetTextExtent(font, text, length).cx, 0);
@@ -99,8 +136,12 @@ class BoundsSurface : public Surface {
   int64_t ox_, oy_;
   bool any_ = false, everything_ = false;
   int64_t l_ = 0, t_ = 0, r_ = 0, b_ = 0;
+  std::string* drawing_;
 };
 
+bool EqualRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 bool Meet(const RECT& a, const RECT& b) {
   return !Empty(a) && !Empty(b) && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -127,6 +168,16 @@ std::string SignatureOf(CWnd* child, const RecordingSurface* record, const RECT&
   out.push_back(CWnd::GetFocus() == child ? 'F' : '-');
   out += child->GetClassName().str();
   out.push_back('\0');
+  if (CWnd::GetFocus() == child) {
+    // The caret is placed by the text and font.
+    CString text;
+    child->GetWindowText(text);
+    Append(out, text.GetLength());
+    out += text.str();
+    LOGFONT lf{};
+    if (CFont* font = child->GetFont()) font->GetLogFont(&lf);
+    Append(out, lf.lfHeight), Append(out, lf.lfWeight), Append(out, lf.lfItalic), Append(out, lf.lfFaceName);
+  }
   if (!record) return out;
   for (const RecordedPrimitive& p : record->Primitives()) {
     Append(out, int(p.op));
@@ -149,8 +200,8 @@ std::string SignatureOf(CWnd* child, const RecordingSurface* record, const RECT&
 
 }  // namespace
 
-RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas) {
-  BoundsSurface bounds(metrics, POINT{0, 0});
+RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing) {
+  BoundsSurface bounds(metrics, POINT{0, 0}, drawing);
   DrawObject(bounds, object);
   return bounds.Box(canvas);
 }
@@ -171,7 +222,12 @@ void Repainter::MarkObject(size_t index) {
 void Repainter::Measure(size_t index) {
   HostApp::Watch watch;
   host_.SetWatch(&watch);
-  boxes_[index] = MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()});
+  std::string* drawing = nullptr;
+  if (share_) {
+    drawings_[index].clear();
+    drawing = &drawings_[index];
+  }
+  boxes_[index] = MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()}, drawing);
   host_.SetWatch(nullptr);
   volatile_[index] = watch.other ? 1 : 0;
   std::sort(watch.reads.begin(), watch.reads.end());
@@ -206,6 +262,7 @@ void Repainter::Full() {
   reads_.assign(n, {});
   volatile_.assign(n, 0);
   marked_.assign(n, 0);
+  drawings_.assign(n, {});
   index_.clear();
   for (size_t i = 0; i < n; ++i) {
     index_[display_.At(i)] = i;
@@ -216,6 +273,7 @@ void Repainter::Full() {
   host_.TakeDelivered(&touched, &ids);
   Compose(canvas_, display_, window_);
   children_ = Children();
+  token_ = WholeToken();
   damage_.clear();
   damage_.push_back(RECT{0, 0, canvas_.Width(), canvas_.Height()});
   full_ = false;
@@ -275,6 +333,7 @@ void Repainter::Update() {
   if (area * 2 > int64_t(canvas_.Width()) * canvas_.Height()) {
     // Most of the canvas: one pass is cheaper than many clipped ones.
     Compose(canvas_, display_, window_);
+    token_ = WholeToken();
     damage_.push_back(RECT{0, 0, canvas_.Width(), canvas_.Height()});
     return;
   }
@@ -290,7 +349,81 @@ void Repainter::Update() {
   }
 }
 
+uint64_t Repainter::WholeToken() {
+  if (!share_) return 0;
+  std::string key;
+  Append(key, canvas_.Width()), Append(key, canvas_.Height());
+  for (size_t i = 0; i < drawings_.size(); ++i) {
+    Append(key, ObjectPaintRect(display_.At(i)));
+    Append(key, drawings_[i].size());
+    key += drawings_[i];
+  }
+  for (const Child& c : children_) {
+    Append(key, c.signature.size());
+    key += c.signature;
+  }
+  auto [it, added] = share_->wholes_.try_emplace(std::move(key), 0);
+  if (added) {
+    if (share_->wholes_.size() > 64) {
+      // Old compositions nobody is in any more: start again with this one alone.
+      std::string kept = it->first;
+      share_->wholes_.clear();
+      it = share_->wholes_.emplace(std::move(kept), 0).first;
+    }
+    it->second = share_->next_++;
+  }
+  return it->second;
+}
+
 RECT Repainter::Paint(const RECT& rect, const std::vector<Child>& children) {
+  if (!share_ || token_ == 0) return Draw(rect, children);
+  // Everything the box's pixels are made of: the content under it and what is drawn there.
+  std::string key;
+  for (size_t i = 0; i < boxes_.size(); ++i) {
+    if (!Meet(boxes_[i], rect)) continue;
+    const RECT own = ObjectPaintRect(display_.At(i));
+    if (std::max(own.left, rect.left) >= std::min(own.right, rect.right) ||
+        std::max(own.top, rect.top) >= std::min(own.bottom, rect.bottom))
+      continue;
+    Append(key, own);
+    Append(key, drawings_[i].size());
+    key += drawings_[i];
+  }
+  key.push_back('|');
+  for (const Child& c : children)
+    if (Meet(c.box, rect)) {
+      Append(key, c.signature.size());
+      key += c.signature;
+    }
+  const int w = canvas_.Width();
+  const int rw = int(rect.right - rect.left), rh = int(rect.bottom - rect.top);
+  for (const PaintShare::Picture& p : share_->pictures_) {
+    if (p.before != token_ || !EqualRect(p.rect, rect) || p.key != key) continue;
+    for (int y = 0; y < rh; ++y)
+      std::copy(p.pixels.begin() + std::ptrdiff_t(size_t(y) * size_t(rw)),
+                p.pixels.begin() + std::ptrdiff_t(size_t(y + 1) * size_t(rw)),
+                canvas_.MutableData() + size_t(rect.top + y) * size_t(w) + size_t(rect.left));
+    token_ = p.after;
+    return p.changed;
+  }
+  const RECT changed = Draw(rect, children);
+  const uint64_t before = token_;
+  token_ = share_->next_++;
+  if (share_->pixels_ + size_t(rw) * size_t(rh) <= PaintShare::kMaxPixels) {
+    share_->pixels_ += size_t(rw) * size_t(rh);
+    PaintShare::Picture p;
+    p.before = before, p.after = token_, p.rect = rect, p.key = std::move(key), p.changed = changed;
+    p.pixels.resize(size_t(rw) * size_t(rh));
+    for (int y = 0; y < rh; ++y) {
+      const uint32_t* row = canvas_.Data() + size_t(rect.top + y) * size_t(w) + size_t(rect.left);
+      std::copy(row, row + rw, p.pixels.begin() + std::ptrdiff_t(size_t(y) * size_t(rw)));
+    }
+    share_->pictures_.push_back(std::move(p));
+  }
+  return changed;
+}
+
+RECT Repainter::Draw(const RECT& rect, const std::vector<Child>& children) {
   // The pixels before, to report only the part that really changed.
   const int w = canvas_.Width();
   const int rw = int(rect.right - rect.left), rh = int(rect.bottom - rect.top);

@@ -24,8 +24,37 @@ class DisplayWindow;
 
 // Device box of every pixel the primitives can paint, clamped to 0..width by 0..height
 // (an empty RECT when nothing lands there). Conservative: text is given room on all sides.
-RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas);
+// With `drawing`, also every primitive the object draws, as bytes.
+RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing = nullptr);
 RECT MeasureRecord(Surface& metrics, const RecordingSurface& record, POINT origin, SIZE canvas);
+
+// Pictures that repainters of different sessions share within one round. Each canvas carries a
+// token naming its content; two canvases with the same token hold the same pixels. A box painted
+// over the same content with the same drawings (every primitive, in order) gives the same pixels,
+// so the second session copies the first one's picture instead of drawing and comparing again.
+class PaintShare {
+ public:
+  // Forgets the pictures (their memory), keeps the tokens of whole compositions.
+  void NewRound() {
+    pictures_.clear();
+    pixels_ = 0;
+  }
+
+ private:
+  friend class Repainter;
+  struct Picture {
+    uint64_t before = 0, after = 0;
+    RECT rect{};
+    std::string key;  // the drawings in the box
+    RECT changed{};
+    std::vector<uint32_t> pixels;
+  };
+  static constexpr size_t kMaxPixels = size_t(4) << 20;  // 16 MB of pictures at most
+  uint64_t next_ = 1;
+  size_t pixels_ = 0;
+  std::unordered_map<std::string, uint64_t> wholes_;  // whole composition → token
+  std::vector<Picture> pictures_;
+};
 
 class Repainter {
  public:
@@ -40,6 +69,13 @@ class Repainter {
   // Boxes of the pixels changed since the last call (they may overlap).
   std::vector<RECT> TakeDamage();
   const std::vector<RECT>& Boxes() const { return boxes_; }
+  // Shares pictures with the other repainters of `share` (null: none); the next Update draws everything.
+  void SetShare(PaintShare* share) {
+    share_ = share;
+    full_ = true;  // every drawing recorded from the start
+  }
+  // The canvas content's token (0: not shared).
+  uint64_t Token() const { return token_; }
 
  private:
   struct Child {
@@ -52,6 +88,9 @@ class Repainter {
   std::vector<Child> Children();
   // Returns the box of the pixels that changed.
   RECT Paint(const RECT& rect, const std::vector<Child>& children);
+  RECT Draw(const RECT& rect, const std::vector<Child>& children);
+  // The token of a whole composition of the present drawings.
+  uint64_t WholeToken();
 
   RasterSurface& canvas_;
   Display& display_;
@@ -62,6 +101,9 @@ class Repainter {
   std::vector<std::vector<std::string>> reads_;  // tag names each drawing read
   std::vector<char> volatile_;                   // drawing asked the host more than tags and colours
   std::vector<char> marked_;
+  std::vector<std::string> drawings_;            // each object's primitives, when shared
+  PaintShare* share_ = nullptr;
+  uint64_t token_ = 0;
   std::unordered_map<CSuperWizard*, size_t> index_;
   std::vector<Child> children_;
   std::vector<RECT> damage_;

@@ -109,6 +109,12 @@ std::vector<RECT> RuntimeSession::TakeDamage() {
   return repainter_ ? repainter_->TakeDamage() : std::vector<RECT>{};
 }
 
+void RuntimeSession::SharePaints(PaintShare* share) {
+  if (repainter_) repainter_->SetShare(share);
+}
+
+uint64_t RuntimeSession::PaintToken() const { return repainter_ ? repainter_->Token() : 0; }
+
 Status RuntimeSession::Snapshot(const std::string& path) {
   Repaint();
   std::string why;

@@ -16,6 +16,7 @@ namespace orv {
 class DisplayWindow;
 class StoreLink;
 class Repainter;
+class PaintShare;
 
 // A running display: the display window, the objects activated and bound to their tags,
 // operator input, simulation and snapshots.
@@ -52,6 +53,10 @@ class RuntimeSession {
   static std::string HexOf(const std::vector<uint8_t>& bytes);
   // Device rectangles repainted since the last call; the first holds the whole canvas.
   std::vector<RECT> TakeDamage();
+  // Repaints share their pictures with the other sessions of `share`.
+  void SharePaints(PaintShare* share);
+  // Names the canvas content: equal non-zero tokens, equal pixels.
+  uint64_t PaintToken() const;
 
  private:
   // One row per runtime action: its name, the function doing it, and whether the display

@@ -11,6 +11,7 @@
 #include "host/session/StoreLink.h"
 #include "host/display/Display.h"
 #include "host/display/DisplayFile.h"
+#include "host/display/Repaint.h"
 #include "host/app/ModuleLibrary.h"
 #include "host/app/Palette.h"
 #include "host/app/Profile.h"
@@ -328,6 +329,11 @@ struct LiveRuntime::Impl : CMessageBoxService {
       c->session = std::make_unique<RuntimeSession>(*c->display, host, "");
       c->session->SetStore(link.get());
       status = c->session->Start();
+      // Clients in the same state draw each changed box once between them.
+      if (status) {
+        c->session->SharePaints(&paints);
+        c->session->Refresh();
+      }
     }
     starting = false;
     if (status) {
@@ -389,24 +395,35 @@ struct LiveRuntime::Impl : CMessageBoxService {
   }
 
   // Clients in the same state send the same patches: each is encoded once per round.
+  PaintShare paints;  // this round's pictures, emptied with `encoded`
   struct Encoded {
+    uint64_t token = 0;  // the canvas content it was taken from (0: compare the pixels)
     PixelRect rect;
     std::vector<uint32_t> pixels;
     std::string base64;
   };
   std::vector<Encoded> encoded;  // this round's, emptied by Flush and Input
 
-  std::string Picture(const uint32_t* canvas, int width, int height, const PixelRect& r) {
+  std::string Picture(const uint32_t* canvas, int width, int height, const PixelRect& r, uint64_t token) {
+    auto same = [&](const Encoded& e) { return e.rect.x == r.x && e.rect.y == r.y && e.rect.w == r.w && e.rect.h == r.h; };
+    if (token != 0) {
+      for (const Encoded& e : encoded)
+        if (e.token == token && same(e)) return e.base64;
+      std::string base64 = Base64(EncodePng(canvas, width, height, r));
+      if (encoded.size() >= 64) encoded.erase(encoded.begin());
+      encoded.push_back(Encoded{token, r, {}, base64});
+      return base64;
+    }
     std::vector<uint32_t> pixels(size_t(r.w) * size_t(r.h));
     for (int y = 0; y < r.h; ++y) {
       const uint32_t* row = canvas + size_t(r.y + y) * size_t(width) + size_t(r.x);
       std::copy(row, row + r.w, pixels.begin() + std::ptrdiff_t(size_t(y) * size_t(r.w)));
     }
     for (const Encoded& e : encoded)
-      if (e.rect.x == r.x && e.rect.y == r.y && e.rect.w == r.w && e.rect.h == r.h && e.pixels == pixels) return e.base64;
+      if (e.token == 0 && same(e) && e.pixels == pixels) return e.base64;
     std::string base64 = Base64(EncodePng(canvas, width, height, r));
     if (encoded.size() >= 64) encoded.erase(encoded.begin());
-    encoded.push_back(Encoded{r, std::move(pixels), base64});
+    encoded.push_back(Encoded{0, r, std::move(pixels), base64});
     return base64;
   }
 
@@ -428,7 +445,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     if (rects.empty()) return;
     Json list = Json::array();
     for (const PixelRect& r : rects)
-      list.push_back(Json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", Picture(now, w, h, r)}});
+      list.push_back(Json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", Picture(now, w, h, r, c.session->PaintToken())}});
     c.synced = c.outbox->Push(SseMessage("frame", Json{{"full", full}, {"w", w}, {"h", h}, {"rects", list}}));
   }
 
@@ -494,6 +511,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
   // Everything the others or the simulation changed reaches each client, which then repaints.
   void Flush() {
     encoded.clear();
+    paints.NewRound();
     for (auto& [id, cp] : clients) {
       Client& c = *cp;
       if (c.pending.empty() && c.staleSettings.empty()) continue;
@@ -535,6 +553,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     }
     Deactivate(c);
     encoded.clear();
+    paints.NewRound();
     PushFrame(c);
     return status;
   }

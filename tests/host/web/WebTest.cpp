@@ -8,6 +8,10 @@
 #include <future>
 #include <thread>
 
+#include "core/Layout.h"
+#include "host/app/ModuleLibrary.h"
+#include "host/display/Display.h"
+#include "host/session/Commands.h"
 #include "host/web/Frames.h"
 #include "host/web/LiveRuntime.h"
 #include "host/web/Users.h"
@@ -516,4 +520,94 @@ TEST_F(ServerTest, AlarmsAndTheTrendOfTheStoreThroughTheSessionsEndpoints) {
   ASSERT_GE(alarms["history"].size(), 2u) << alarms.dump();
   EXPECT_EQ(alarms["history"][0]["event"], "ack") << "newest first";
   EXPECT_EQ(alarms["history"][0]["user"], "ann");
+}
+
+// --- pictures shared between sessions ----------------------------------------------------------
+
+namespace {
+
+// Two faceplates on P0 and P1, and a profile defining them.
+std::pair<std::string, std::string> TwoFaceplates(const fs::path& dir, RECT* firstBounds) {
+  auto module = ModuleLibrary::Load(ORV_MODULE_PATH);
+  EXPECT_TRUE(module.ok());
+  const std::string display = (dir / "two.orvd").string(), profile = (dir / "two.json").string();
+  HostApp host;
+  Display d(*module.value(), host);
+  EXPECT_TRUE(AddDefaultObjects(d, 2));
+  for (size_t i = 0; i < d.Size(); ++i) EXPECT_TRUE(SetSettings(d, i, {{"Pv", "P" + std::to_string(i)}}).ok());
+  *firstBounds = d.At(0)->GetBounds();
+  EXPECT_TRUE(d.SaveFile(display));
+  std::ofstream(profile) << Json{{"tick", 3600}, {"tags", {{"P0", 50.0}, {"P1", 50.0}}}}.dump();
+  return {display, profile};
+}
+
+// The next frame event's data, waiting for it up to ten seconds.
+std::string NextFrame(Outbox& box) {
+  std::deque<std::string> got;
+  for (int i = 0; i < 100; ++i) {
+    box.Take(&got, std::chrono::milliseconds(100));
+    for (const std::string& m : got)
+      if (m.rfind("event: frame", 0) == 0) return m;
+    got.clear();
+  }
+  return "";
+}
+
+struct Viewer {
+  std::shared_ptr<Outbox> box = std::make_shared<Outbox>();
+  int id = 0;
+};
+
+// Logs in a viewer (level 3), takes its whole picture; with `panel`, opens the panel of object 0.
+Viewer Join(LiveRuntime& runtime, const RECT& bounds, bool panel) {
+  Viewer v;
+  UserSession user;
+  user.level = 3;
+  Result<ClientStart> started = runtime.AddClient(user, v.box);
+  EXPECT_TRUE(started.ok());
+  if (!started.ok()) return v;
+  v.id = started->id;
+  runtime.Resync(v.id);
+  EXPECT_NE(NextFrame(*v.box).find("\"full\":true"), std::string::npos);
+  if (panel) {
+    const CRect glyph = ComputeFaceplateLayout(bounds).LeftButtonRect;
+    const POINT at{(glyph.left + glyph.right) / 2, (glyph.top + glyph.bottom) / 2};
+    EXPECT_TRUE(runtime.Input(v.id, Json{{"do", "press"}, {"x", at.x}, {"y", at.y}}));
+    EXPECT_NE(NextFrame(*v.box), "") << "the panel is drawn";
+  }
+  return v;
+}
+
+}  // namespace
+
+// Sessions in the same state get the very same patch; a session with its panel open on the
+// changed faceplate gets its own, the one it gets when it is alone.
+TEST(WebSharedPictures, SameStateSamePatchAnOpenPanelItsOwn) {
+  const fs::path dir = TempDir("shared-pictures");
+  RECT bounds{};
+  const auto [display, profile] = TwoFaceplates(dir, &bounds);
+  std::string a, b, c;
+  {
+    LiveRuntime runtime(LiveConfig{display, ORV_MODULE_PATH, profile, "", ""});
+    ASSERT_TRUE(runtime.Start().ok());
+    Viewer va = Join(runtime, bounds, false), vb = Join(runtime, bounds, false), vc = Join(runtime, bounds, true);
+    runtime.WriteTag("P0", 87.5);
+    a = NextFrame(*va.box), b = NextFrame(*vb.box), c = NextFrame(*vc.box);
+    runtime.Stop();
+  }
+  std::string alone, aloneOpen;
+  for (bool panel : {false, true}) {
+    LiveRuntime runtime(LiveConfig{display, ORV_MODULE_PATH, profile, "", ""});
+    ASSERT_TRUE(runtime.Start().ok());
+    Viewer v = Join(runtime, bounds, panel);
+    runtime.WriteTag("P0", 87.5);
+    (panel ? aloneOpen : alone) = NextFrame(*v.box);
+    runtime.Stop();
+  }
+  ASSERT_NE(a, "");
+  EXPECT_NE(a.find("\"full\":false"), std::string::npos);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, alone);
+  EXPECT_NE(c, a);
+  EXPECT_EQ(c, aloneOpen);
 }
