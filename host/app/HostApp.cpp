@@ -41,15 +41,10 @@ std::string NowIso8601() {
   return buf;
 }
 
-namespace {
-
-// JSON has no NaN or infinity; such values are written as text.
-Json Number(double v) {
+Json NumberJson(double v) {
   if (std::isfinite(v)) return v;
   return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
 }
-
-}  // namespace
 
 // --- message boxes and the font chooser ------------------------------------------------------
 
@@ -303,8 +298,8 @@ Status HostApp::Audit(const AuditEntry& entry) {
   switch (entry.kind) {
     case AuditEntry::Write:
       line["tag"] = Utf8(entry.tagAnsi);
-      line["old"] = entry.oldValue ? Number(*entry.oldValue) : Json(nullptr);
-      line["new"] = Number(entry.newValue);
+      line["old"] = entry.oldValue ? NumberJson(*entry.oldValue) : Json(nullptr);
+      line["new"] = NumberJson(entry.newValue);
       // The same bits count as no change; a NaN written over a NaN as well.
       line["unchanged"] = entry.oldValue && (*entry.oldValue == entry.newValue ||
                                              (std::isnan(*entry.oldValue) && std::isnan(entry.newValue)));
@@ -344,7 +339,7 @@ BOOL HostApp::WriteVariable(const char* name, double value) {
   const std::string key = name ? name : "";
   if (key.empty()) {
     // A setting without a tag name: nothing to write to (loading in the editor does this often).
-    if (runtime_) Emit(Json{{"event", "write_skipped"}, {"reason", "empty tag name"}, {"value", Number(value)}});
+    if (runtime_) Emit(Json{{"event", "write_skipped"}, {"reason", "empty tag name"}, {"value", NumberJson(value)}});
     return FALSE;
   }
   if (writeRoute_.owns && writeRoute_.owns(key)) return WriteRouted(key, value);
@@ -357,14 +352,14 @@ BOOL HostApp::WriteVariable(const char* name, double value) {
     entry.oldValue = before;
     entry.newValue = value;
     if (Status s = Audit(entry); !s) {
-      Emit(Json{{"event", "write_refused"}, {"tag", Utf8(key)}, {"new", Number(value)}, {"object", currentObject_},
+      Emit(Json{{"event", "write_refused"}, {"tag", Utf8(key)}, {"new", NumberJson(value)}, {"object", currentObject_},
                 {"reason", s.error().Describe()}});
       return FALSE;
     }
   }
   Tags().Write(key, value);
-  Emit(Json{{"event", "write"}, {"tag", Utf8(key)}, {"old", before ? Number(*before) : Json(nullptr)},
-            {"new", Number(value)}, {"runtime", runtime_}});
+  Emit(Json{{"event", "write"}, {"tag", Utf8(key)}, {"old", before ? NumberJson(*before) : Json(nullptr)},
+            {"new", NumberJson(value)}, {"runtime", runtime_}});
   return TRUE;
 }
 
@@ -372,16 +367,16 @@ BOOL HostApp::WriteRouted(const std::string& key, double value) {
   if (!runtime_) {
     // Loading a display writes the limits its file holds: the device keeps its own.
     Emit(Json{{"event", "write_skipped"}, {"tag", Utf8(key)}, {"reason", "fed by a tag source; only runtime writes go to it"},
-              {"value", Number(value)}});
+              {"value", NumberJson(value)}});
     return FALSE;
   }
   std::optional<double> old;
   if (double now = 0; Tags().Read(key, &now)) old = now;
-  const Json oldJson = old ? Number(*old) : Json(nullptr);
+  const Json oldJson = old ? NumberJson(*old) : Json(nullptr);
   // The device answers before its record can say how it went: a log that cannot take a record
   // now refuses the write before it reaches the device.
   if (Status s = CheckAuditLog(); !s) {
-    Emit(Json{{"event", "write_refused"}, {"tag", Utf8(key)}, {"new", Number(value)}, {"object", currentObject_},
+    Emit(Json{{"event", "write_refused"}, {"tag", Utf8(key)}, {"new", NumberJson(value)}, {"object", currentObject_},
               {"reason", s.error().Describe()}});
     return FALSE;
   }
@@ -390,7 +385,7 @@ BOOL HostApp::WriteRouted(const std::string& key, double value) {
   entry.tagAnsi = key;
   entry.oldValue = old;
   if (!routed.ok) {
-    Emit(Json{{"event", "write_failed"}, {"tag", Utf8(key)}, {"old", oldJson}, {"value", Number(value)},
+    Emit(Json{{"event", "write_failed"}, {"tag", Utf8(key)}, {"old", oldJson}, {"value", NumberJson(value)},
               {"reason", routed.reason}});
     entry.newValue = value;
     entry.failure = routed.reason.empty() ? "refused" : routed.reason;
@@ -399,8 +394,8 @@ BOOL HostApp::WriteRouted(const std::string& key, double value) {
   }
   // What the device holds, which may differ from the request by its resolution.
   const double held = routed.value.value_or(value);
-  Json event{{"event", "write"}, {"tag", Utf8(key)}, {"old", oldJson}, {"new", Number(held)}, {"runtime", runtime_}};
-  if (held != value) event["requested"] = Number(value);
+  Json event{{"event", "write"}, {"tag", Utf8(key)}, {"old", oldJson}, {"new", NumberJson(held)}, {"runtime", runtime_}};
+  if (held != value) event["requested"] = NumberJson(value);
   // Sent and acknowledged; the tag changes when the device reports its new state.
   if (!routed.value) event["sent"] = true;
   Emit(event);

@@ -211,6 +211,8 @@ std::string Utf8(const std::string& ansi);
 std::string Ansi(const std::string& utf8);
 // {"face" (UTF-8), "height", "weight"} of a font, for events and traces.
 Json FontJson(const LOGFONT& font);
+// A number for JSON, which has no NaN or infinity: those are written as "nan", "inf", "-inf".
+Json NumberJson(double v);
 // One event as one line of JSON (without the line end); bytes that are not UTF-8 are replaced.
 std::string JsonLine(const Json& event);
 // ISO 8601 time in UTC with milliseconds.

@@ -73,14 +73,9 @@ Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std
     c.host->SetPalette(palette.value());
   }
   if (!profilePath.empty()) {
-    Result<ProfileWithSources> profile = LoadProfileWithSources(profilePath);
-    if (!profile.ok()) return profile.error();
-    c.host->ApplyProfile(profile->profile);
-    if (startSources) {
-      Result<std::unique_ptr<SourceHub>> hub = StartSources(*c.host, profile->sources);
-      if (!hub.ok()) return InFile(profilePath, hub.error());
-      c.hub = std::move(hub.value());
-    }
+    Result<std::unique_ptr<SourceHub>> hub = ApplyProfileFile(*c.host, profilePath, startSources);
+    if (!hub.ok()) return hub.error();
+    if (startSources) c.hub = std::move(hub.value());
   }
   return Status::Ok();
 }

@@ -13,11 +13,6 @@ using namespace store;
 
 namespace {
 
-Json Number(double v) {
-  if (std::isfinite(v)) return v;
-  return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
-}
-
 HistoryOptions OptionsOf(const HistoryProfile& p) {
   HistoryOptions o;
   o.retentionMs = int64_t(p.retentionDays * 86'400'000.0);
@@ -39,8 +34,8 @@ AlarmSettings AlarmSettingsOf(const HistoryProfile& p) {
 
 Json AlarmEventJson(const AlarmEvent& e) {
   Json j{{"time", FormatIsoTime(e.time)}, {"point", e.point},       {"kind", AlarmKindName(e.kind)},
-         {"event", AlarmEventName(e.event)}, {"state", AlarmStateName(e.state)}, {"value", Number(e.value)},
-         {"limit", e.limit ? Number(*e.limit) : Json(nullptr)}};
+         {"event", AlarmEventName(e.event)}, {"state", AlarmStateName(e.state)}, {"value", NumberJson(e.value)},
+         {"limit", e.limit ? NumberJson(*e.limit) : Json(nullptr)}};
   if (!e.user.empty()) j["user"] = e.user;
   if (!e.reason.empty()) j["reason"] = e.reason;
   return j;
@@ -56,8 +51,8 @@ Json AlarmEventLine(const AlarmEvent& e) {
 
 Json ActiveAlarmJson(const ActiveAlarm& a) {
   Json j{{"point", a.point},         {"kind", AlarmKindName(a.kind)}, {"state", AlarmStateName(a.state)},
-         {"since", FormatIsoTime(a.since)}, {"value", Number(a.value)},
-         {"limit", a.limit ? Number(*a.limit) : Json(nullptr)}};
+         {"since", FormatIsoTime(a.since)}, {"value", NumberJson(a.value)},
+         {"limit", a.limit ? NumberJson(*a.limit) : Json(nullptr)}};
   if (a.shelvedUntil) {
     j["shelved_until"] = FormatIsoTime(a.shelvedUntil);
     j["shelve_reason"] = a.shelveReason;

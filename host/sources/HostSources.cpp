@@ -74,4 +74,14 @@ void AwaitFirstValues(SourceHub& hub, TagStore& tags) {
   }
 }
 
+Result<std::unique_ptr<SourceHub>> ApplyProfileFile(HostApp& host, const std::string& path, bool startSources) {
+  Result<ProfileWithSources> profile = LoadProfileWithSources(path);
+  if (!profile.ok()) return profile.error();
+  host.ApplyProfile(profile->profile);
+  if (!startSources) return std::unique_ptr<SourceHub>();
+  Result<std::unique_ptr<SourceHub>> started = StartSources(host, profile->sources);
+  if (!started.ok()) return InFile(path, started.error());
+  return started;
+}
+
 }  // namespace orv

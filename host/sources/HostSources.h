@@ -27,6 +27,9 @@ void DisconnectHost(HostApp& host);
 
 // Makes the hub for the host's tags, connects it and starts it; null when the profile has no sources.
 Result<std::unique_ptr<SourceHub>> StartSources(HostApp& host, const SourcesConfig& config);
+// Loads the profile file and applies it to the host; with `startSources` also starts its
+// sources (StartSources). The hub, null when none was started.
+Result<std::unique_ptr<SourceHub>> ApplyProfileFile(HostApp& host, const std::string& path, bool startSources);
 
 // Pumps until every tag a device feeds is good or the time the sources need for a first
 // answer has passed (for one-shot pictures: trace, render --runtime).

@@ -251,13 +251,10 @@ struct LiveRuntime::Impl : CMessageBoxService {
       palette = p.value();
     }
     if (!config.profilePath.empty()) {
-      Result<ProfileWithSources> profile = LoadProfileWithSources(config.profilePath);
-      if (!profile.ok()) return profile.error();
-      profileHost->ApplyProfile(profile->profile);
       // Source states and warnings go to the server's log.
       profileHost->SetEventSink([](const Json& e) { fprintf(stderr, "%s\n", JsonLine(e).c_str()); });
-      Result<std::unique_ptr<SourceHub>> started = StartSources(*profileHost, profile->sources);
-      if (!started.ok()) return InFile(config.profilePath, started.error());
+      Result<std::unique_ptr<SourceHub>> started = ApplyProfileFile(*profileHost, config.profilePath, true);
+      if (!started.ok()) return started.error();
       hub = std::move(started.value());
     }
     auditPath = profileHost->AuditPath().empty() ? config.displayPath + ".audit.jsonl" : profileHost->AuditPath();
