@@ -19,9 +19,6 @@
 // ---------------------------------------------------------------------------------------------
 namespace {
 
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Leading white space, an optional sign, decimal digits; anything else ends the number.

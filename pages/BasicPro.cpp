@@ -80,13 +80,7 @@ void CBasicPro::CopyBarColoursToObject() {
   if (m_pWizard) CopyLinksToObject(kLinks, *this, *m_pWizard, /*barColoursOnly=*/true);
 }
 
-// The object's settings must still fit in its record with the page's values in them; when they
-// do not, the page says so and the object keeps what it had.
-BOOL CBasicPro::ValuesFit() {
-  if (!m_pWizard || PageFitsInObject(kLinks, *this, *m_pWizard)) return TRUE;
-  AfxMessageBox(IDS_SETTINGS_TOO_LONG, MB_OK, 0);
-  return FALSE;
-}
+BOOL CBasicPro::ValuesFit() { return PageValuesFit(kLinks, *this, m_pWizard); }
 
 // --- the sheet's steps -----------------------------------------------------------------------
 

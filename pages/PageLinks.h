@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <variant>
 
 #include "core/IndicationWizard.h"
+#include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 
 template <class Page>
 struct PageLink {
@@ -28,29 +29,24 @@ struct PageLink {
   bool barColour;  // one of the bar's colours, which confirming the basic page copies again
 };
 
+// One member set from the other, converted to the member's own type.
+template <class To, class From>
+void AssignLinked(To& to, const From& from) {
+  to = static_cast<To>(from);
+}
+
 template <class Page, size_t N>
 void CopyLinksToPage(const PageLink<Page> (&links)[N], Page& page, const CIndicationWizard& object) {
   for (const PageLink<Page>& link : links)
-    std::visit(
-        [&](auto pair) {
-          using P = std::remove_reference_t<decltype(page.*pair.page)>;
-          page.*pair.page = static_cast<P>(object.*pair.object);
-        },
-        link.pair);
+    std::visit([&](auto pair) { AssignLinked(page.*pair.page, object.*pair.object); }, link.pair);
 }
 
 template <class Page, size_t N>
 void CopyLinksToObject(const PageLink<Page> (&links)[N], const Page& page, CIndicationWizard& object,
                        bool barColoursOnly = false) {
-  for (const PageLink<Page>& link : links) {
-    if (barColoursOnly && !link.barColour) continue;
-    std::visit(
-        [&](auto pair) {
-          using O = std::remove_reference_t<decltype(object.*pair.object)>;
-          object.*pair.object = static_cast<O>(page.*pair.page);
-        },
-        link.pair);
-  }
+  for (const PageLink<Page>& link : links)
+    if (!barColoursOnly || link.barColour)
+      std::visit([&](auto pair) { AssignLinked(object.*pair.object, page.*pair.page); }, link.pair);
 }
 
 // Whether the object's settings still fit in its record with the page's values in them; the
@@ -63,4 +59,13 @@ bool PageFitsInObject(const PageLink<Page> (&links)[N], const Page& page, CIndic
   const bool fit = object.TrySaveSettings(nullptr);
   CopyLinksToObject(links, kept, object);
   return fit;
+}
+
+// A page's check before its values go into the object: TRUE when they fit (or there is no
+// object); otherwise the page says so and the object keeps what it had.
+template <class Page, size_t N>
+BOOL PageValuesFit(const PageLink<Page> (&links)[N], const Page& page, CIndicationWizard* object) {
+  if (!object || PageFitsInObject(links, page, *object)) return TRUE;
+  AfxMessageBox(IDS_SETTINGS_TOO_LONG, MB_OK, 0);
+  return FALSE;
 }

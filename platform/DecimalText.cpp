@@ -7,9 +7,6 @@
 
 namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 }  // namespace
 
 const char* ReadDecimal(const char* text, double* value) {

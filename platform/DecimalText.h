@@ -3,6 +3,11 @@
 // inf and nan are not part of it, so no text read this way gives a NaN.
 #pragma once
 
+// The white space that atoi and atof skip before a number (isspace in the C locale).
+inline bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Where the form that begins at `text` ends, with its value in *value (plus or minus infinity
 // when it overflows); null when `text` does not begin with one. Leading blanks are the caller's.
 const char* ReadDecimal(const char* text, double* value);

@@ -144,6 +144,15 @@ inline int SkipTo(const char* s, int j) {
 // The scan's members are inlined into one loop, so that its state lives in registers.
 #define ORV_INLINE [[gnu::always_inline]] inline
 
+// Whether the '>' at gt closes a start tag as "/>": a '/' just before it, after the name's
+// delimiter at remember, with nothing, white space or a quote in front of that '/'.
+ORV_INLINE bool ClosesEmptyElement(const char* gt, const char* remember) {
+  if (gt - 1 < remember || gt[-1] != '/') return false;
+  if (gt - 2 < remember) return true;
+  const char b = gt[-2];
+  return IsBlank(b) || b == '\'' || b == '"';
+}
+
 // The state of one token's scan. Each rule group is one member; a member that ends the token
 // returns true, and the token then stands in `token` with the cursor past it.
 struct TokenScan {
@@ -208,11 +217,8 @@ struct TokenScan {
     switch (delim) {
       case Delim::Gt:
         satisfied = true;
-        if (kind == CXmlDocument::kStartTag && i - 1 >= rememberFrom && s[i - 1] == '/') {
-          const bool nothingBefore = i - 2 < rememberFrom;
-          const char b = nothingBefore ? 0 : s[i - 2];
-          if (nothingBefore || IsBlank(b) || b == '\'' || b == '"') token.flags |= CXmlDocument::kEmptyElementTag;
-        }
+        if (kind == CXmlDocument::kStartTag && ClosesEmptyElement(s + i, s + rememberFrom))
+          token.flags |= CXmlDocument::kEmptyElementTag;
         break;
       case Delim::Lt: satisfied = true; break;
       case Delim::PiEnd: satisfied = i > 2 && s[i - 1] == '?'; break;
@@ -448,11 +454,7 @@ ORV_INLINE int FastToken(ScanCursor& cursor, MarkupToken& token, const char* end
       if (q == end) return kUndecided;
       ++q;
     }
-    if (q - 1 >= remember && q[-1] == '/') {
-      const bool nothingBefore = q - 2 < remember;
-      const char b = nothingBefore ? 0 : q[-2];
-      if (nothingBefore || IsBlank(b) || b == '\'' || b == '"') token.flags |= CXmlDocument::kEmptyElementTag;
-    }
+    if (ClosesEmptyElement(q, remember)) token.flags |= CXmlDocument::kEmptyElementTag;
     token.name.str().assign(name, size_t(remember - name));
     return finish(q + 1, CXmlDocument::kStartTag);
   }
@@ -508,7 +510,6 @@ int CXmlDocument::ScanTokenFast(ScanCursor& cursor, MarkupToken& token, const ch
   }
   const int kind = FastToken(cursor, token, end);
   if (kind != kUndecided) return kind;
-  token.flags = 0;
   return TokenScan(cursor, token).Run();
 }
 
