@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/xml/XmlSeeds.h"
 #include "xml/XmlDocument.h"
 
 namespace {
@@ -113,11 +114,8 @@ std::string Damage(std::string s, std::mt19937& rng) {
 
 std::vector<std::filesystem::path> TextFiles() {
   namespace fs = std::filesystem;
-  std::vector<fs::path> files;
+  std::vector<fs::path> files = xmltest::FuzzSeeds();
   std::error_code ec;
-  const fs::path corpus = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus";
-  for (const char* dir : {"xml_document", "settings_load"})
-    for (auto& e : fs::directory_iterator(corpus / dir, ec)) files.push_back(e.path());
   for (const char* path : {"/usr/share/mime/packages/freedesktop.org.xml", "/usr/share/xml/iso-codes/iso_3166-1.xml",
                            "/usr/share/xml/iso-codes/iso_639-3.xml", "/etc/fonts/fonts.conf"})
     if (fs::exists(path, ec)) files.push_back(path);

@@ -19,31 +19,13 @@
 #include "host/display/DisplayFile.h"
 #include "raster/RasterSurface.h"
 
+#include "CliFixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using namespace orv_cli_test;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -52,24 +34,11 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class FirstUseTest : public ::testing::Test {
+class FirstUseTest : public CliFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orvantide-first-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  FirstUseTest() : CliFixture("first") {}
 
-  CliRun Cli(const std::string& args) {
-    const std::string command = "cd '" + dir_.string() + "' && '" ORV_CLI_PATH "' --module '" ORV_MODULE_PATH "' " +
-                                args + " >stdout.txt 2>stderr.txt </dev/null";
-    const int status = std::system(command.c_str());
-    return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "stdout.txt"),
-                  ReadFile(dir_ / "stderr.txt")};
-  }
-  fs::path Path(const std::string& name) const { return dir_ / name; }
+  CliRun Cli(const std::string& args) { return RunCli(args, ORV_MODULE_PATH, "stdout.txt", "", " </dev/null"); }
 
   // Object `index` of d.orvd bound to TAG with its trend button opening DISPLAY.
   void ConfigureTrend(int index, const std::string& tag, const std::string& display) {
@@ -98,8 +67,6 @@ class FirstUseTest : public ::testing::Test {
     }
     return names;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(FirstUseTest, EachTrendButtonOpensItsOwnDisplayAlsoAfterCopyAndRemove) {

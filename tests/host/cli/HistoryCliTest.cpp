@@ -15,50 +15,19 @@
 #include "host/store/TrendView.h"
 #include "raster/RasterSurface.h"
 
+#include "CliFixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
+using namespace orv_cli_test;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-class HistoryCliTest : public ::testing::Test {
+class HistoryCliTest : public CliFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orvantide-history-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  HistoryCliTest() : CliFixture("history") {}
 
-  CliRun Cli(const std::string& args) {
-    const std::string command = "cd '" + dir_.string() + "' && '" ORV_CLI_PATH "' --module '" ORV_MODULE_PATH "' " +
-                                args + " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "stdout.txt"),
-                  ReadFile(dir_ / "stderr.txt")};
-  }
-  fs::path Path(const std::string& name) const { return dir_ / name; }
+  CliRun Cli(const std::string& args) { return RunCli(args); }
 
   // Object 0 bound to FIC101: HH 98 and HI 90 enabled, range 0..100, the trend button on.
   void MakeDisplay() {
@@ -77,8 +46,6 @@ class HistoryCliTest : public ::testing::Test {
     WriteFile(Path("run.json"), actions);
     return Cli("run d.orvd --actions run.json --profile profile.json " + extra);
   }
-
-  fs::path dir_;
 };
 
 const char* kProfile = R"({"user": {"name": "op", "level": 2, "areas": ["*"]}, "tags": {"FIC101_MES.PV": 50},

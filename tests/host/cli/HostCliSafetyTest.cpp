@@ -14,54 +14,29 @@
 #include <string>
 #include <vector>
 
+#include "CliFixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
+using namespace orv_cli_test;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-class CliSafetyTest : public ::testing::Test {
+class CliSafetyTest : public CliFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orvantide-safety-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  CliSafetyTest() : CliFixture("safety") {}
 
   // `prefix` runs in the same shell first (limits, traps); stdout goes to `out`.
   CliRun Cli(const std::string& args, const std::string& out = "stdout.txt", const std::string& module = ORV_MODULE_PATH,
              const std::string& prefix = "") {
-    const std::string command = "cd '" + dir_.string() + "' && " + prefix + " '" ORV_CLI_PATH "' --module '" + module +
-                                "' " + args + " >" + out + " 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out == "stdout.txt" ? ReadFile(dir_ / out) : "",
-                  ReadFile(dir_ / "stderr.txt")};
+    return RunCli(args, module, out, prefix + " ");
   }
-  fs::path Path(const std::string& name) const { return dir_ / name; }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  fs::path dir_;
 };
 
 std::string Nested(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }

@@ -12,47 +12,20 @@
 
 #include "raster/RasterSurface.h"
 
+#include "CliFixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
+using namespace orv_cli_test;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-class CliTest : public ::testing::Test {
+class CliTest : public CliFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orvantide-test-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  CliTest() : CliFixture("test") {}
 
   // Runs the CLI in the temporary folder with the module of this build.
-  CliRun Cli(const std::string& args, const std::string& module = ORV_MODULE_PATH) {
-    const std::string command = "cd '" + dir_.string() + "' && '" ORV_CLI_PATH "' --module '" + module + "' " + args +
-                                " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    CliRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "stdout.txt"), ReadFile(dir_ / "stderr.txt")};
-    return r;
-  }
-
-  fs::path Path(const std::string& name) const { return dir_ / name; }
+  CliRun Cli(const std::string& args, const std::string& module = ORV_MODULE_PATH) { return RunCli(args, module); }
 
   // A display whose object 0 is bound to FIC101 with the high-high and high limits enabled.
   void MakeConfiguredDisplay() {
@@ -70,8 +43,6 @@ class CliTest : public ::testing::Test {
     CliRun r = Cli("configure d.orvd --actions configure.json");
     ASSERT_EQ(r.code, 0) << r.err << r.out;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(CliTest, NewWritesTheRequestedNumberOfDefaultFaceplates) {

@@ -14,6 +14,7 @@
 #include "host/display/SettingsRecord.h"
 #include "host/session/Commands.h"
 #include "xml/XmlDocument.h"
+#include "tests/host/display/ModuleDisplay.h"
 
 namespace orv {
 namespace {
@@ -122,13 +123,10 @@ TEST(SettingsRecordTest, AValueTheRecordCannotHoldIsRefusedAndChangesNothing) {
 
 // The object itself judges the last bytes: a real written out in full can carry the start tag
 // past the record's limit on the next save.
-class OversizeSettings : public ::testing::Test {
+class OversizeSettings : public test::ModuleDisplayTest {
  protected:
   void SetUp() override {
-    Result<std::unique_ptr<ModuleLibrary>> loaded = ModuleLibrary::Load(ORV_MODULE_PATH);
-    ASSERT_TRUE(loaded.ok()) << loaded.error().Describe();
-    module = std::move(loaded.value());
-    display = std::make_unique<Display>(*module, host);
+    ASSERT_NO_FATAL_FAILURE(LoadDisplay());
     ASSERT_NE(display->Add(), nullptr);
   }
 
@@ -144,10 +142,6 @@ class OversizeSettings : public ::testing::Test {
   }
 
   std::string Title() { return DocumentAttributes(display->Settings(0)->documentAnsi)[8].second; }
-
-  HostApp host;
-  std::unique_ptr<ModuleLibrary> module;
-  std::unique_ptr<Display> display;
 };
 
 TEST_F(OversizeSettings, SetRefusesAValueTheObjectCannotSaveAndKeepsItsSettings) {

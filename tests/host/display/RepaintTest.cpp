@@ -12,19 +12,17 @@
 #include "host/session/Commands.h"
 #include "host/session/RuntimeSession.h"
 #include "raster/RasterSurface.h"
+#include "tests/host/display/ModuleDisplay.h"
 
 namespace orv {
 namespace {
 
 constexpr int kObjects = 7;
 
-class RepaintTest : public ::testing::Test {
+class RepaintTest : public test::ModuleDisplayTest {
  protected:
   void SetUp() override {
-    Result<std::unique_ptr<ModuleLibrary>> loaded = ModuleLibrary::Load(ORV_MODULE_PATH);
-    ASSERT_TRUE(loaded.ok()) << loaded.error().Describe();
-    module = std::move(loaded.value());
-    display = std::make_unique<Display>(*module, host);
+    ASSERT_NO_FATAL_FAILURE(LoadDisplay());
     for (int i = 0; i < kObjects; ++i) {
       CSuperWizard* object = display->Add();
       ASSERT_NE(object, nullptr);
@@ -96,9 +94,6 @@ class RepaintTest : public ::testing::Test {
     }
   }
 
-  HostApp host;
-  std::unique_ptr<ModuleLibrary> module;
-  std::unique_ptr<Display> display;
   std::unique_ptr<RuntimeSession> session;
 };
 

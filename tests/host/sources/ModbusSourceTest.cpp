@@ -22,7 +22,9 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Events;
 using test::PumpUntil;
+using test::Value;
 
 SourcesConfig Parse(const std::string& text) {
   Result<SourcesConfig> c = ParseSources(Json::parse(text));
@@ -41,24 +43,6 @@ std::string PlantProfile(int port, double poll, double timeout = 1.0) {
       "FIC101.LL": {"source": "plc1", "table": "coil", "address": 5, "writable": true},
       "FIC101_AOL.PV": {"quality_of": "plc1"}
     }})";
-}
-
-struct Events {
-  std::vector<Json> all;
-  std::function<void(const Json&)> Sink() {
-    return [this](const Json& e) { all.push_back(e); };
-  }
-  bool Has(const std::string& kind, const std::string& text) const {
-    for (const Json& e : all)
-      if (e.value("event", "") == kind && e.dump().find(text) != std::string::npos) return true;
-    return false;
-  }
-};
-
-double Value(TagStore& store, const std::string& name) {
-  double v = std::nan("");
-  store.Read(name, &v);
-  return v;
 }
 
 TEST(ModbusPlanning, GroupsContiguousRangesUpToTheProtocolLimits) {

@@ -11,25 +11,9 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Events;
 using test::PumpUntil;
-
-struct Events {
-  std::vector<Json> all;
-  std::function<void(const Json&)> Sink() {
-    return [this](const Json& e) { all.push_back(e); };
-  }
-  bool Has(const std::string& kind, const std::string& text) const {
-    for (const Json& e : all)
-      if (e.value("event", "") == kind && e.dump().find(text) != std::string::npos) return true;
-    return false;
-  }
-};
-
-double Value(TagStore& store, const std::string& name) {
-  double v = std::nan("");
-  store.Read(name, &v);
-  return v;
-}
+using test::Value;
 
 SourcesConfig Parse(const Json& j) {
   Result<SourcesConfig> c = ParseSources(j);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,26 @@
 #include "host/sources/SourceHub.h"
 
 namespace orv::test {
+
+// Collects the events a source reports; Has() finds one of a kind whose JSON contains `text`.
+struct Events {
+  std::vector<Json> all;
+  std::function<void(const Json&)> Sink() {
+    return [this](const Json& e) { all.push_back(e); };
+  }
+  bool Has(const std::string& kind, const std::string& text) const {
+    for (const Json& e : all)
+      if (e.value("event", "") == kind && e.dump().find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// The tag's value in the store, NaN when it has none.
+inline double Value(TagStore& store, const std::string& name) {
+  double v = std::nan("");
+  store.Read(name, &v);
+  return v;
+}
 
 int FreePort();
 // Until connect() to 127.0.0.1:port succeeds or the deadline passes.
