@@ -142,6 +142,7 @@ void HostApp::ApplyProfile(const HostProfile& profile) {
   if (!profile.auditPath.empty()) auditPath_ = profile.auditPath;
   tickSeconds_ = profile.tickSeconds;
   history_ = profile.history;
+  timeZone_ = profile.timeZone;
 }
 
 void HostApp::Emit(const Json& event) {

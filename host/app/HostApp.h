@@ -113,6 +113,7 @@ class HostApp : public CWizardHost {
   void SetBeforeDelivery(std::function<void()> pump) { beforeDelivery_ = std::move(pump); }
   // Length of a simulation tick when an action names none (the profile's "tick").
   double TickSeconds() const { return tickSeconds_; }
+  const std::string& TimeZone() const { return timeZone_; }  // the profile's; empty: none
   // Hands the ids changed since the last batch to every object as one ValueRecord array.
   void DeliverChanges(const std::vector<CSuperWizard*>& objects);
 
@@ -170,6 +171,7 @@ class HostApp : public CWizardHost {
 
  private:
   double tickSeconds_ = 1.0;
+  std::string timeZone_;
   class MessageBoxes;
   class FontChooser;
   BOOL WriteRouted(const std::string& key, double value);

@@ -1,5 +1,8 @@
 #include "host/app/Profile.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "host/app/JsonFields.h"
@@ -94,6 +97,17 @@ void ParseAlarms(const ordered_json& j, HistoryProfile& h) {
 
 }  // namespace
 
+bool ValidTimeZoneName(const std::string& name) {
+  if (name == "UTC") return true;
+  if (name.empty() || name.size() > 64 || name.front() == '/' || name.find("..") != std::string::npos) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '/' && c != '_' && c != '-' && c != '+') return false;
+  // The zone database of this machine knows it.
+  const char* dir = std::getenv("TZDIR");
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(dir && *dir ? dir : "/usr/share/zoneinfo") / name, ec);
+}
+
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> out;
   std::string part;
@@ -161,6 +175,9 @@ Result<HostProfile> ParseProfile(const std::string& jsonText) {
         ParseAlarms(value, profile.history);
       } else if (key == "audit") {
         profile.auditPath = JsonText(value, "audit");
+      } else if (key == "time_zone") {
+        profile.timeZone = JsonText(value, "time_zone");
+        if (!ValidTimeZoneName(profile.timeZone)) throw ProfileError{"time_zone '" + profile.timeZone + "' is not a known time zone"};
       } else {
         throw ProfileError{"'" + key + "' is not a profile setting"};
       }

@@ -42,11 +42,15 @@ struct HostProfile {
   std::deque<std::string> areaAnswers;    // UTF-8
   std::string auditPath;                  // empty: next to the display file
   HistoryProfile history;                 // "history" and "alarms"
+  std::string timeZone;                   // the plant's, for operators' pages; empty: not given
 };
 
 // An error names the JSON path, or the byte offset of a syntax error.
 Result<HostProfile> ParseProfile(const std::string& jsonText);
 Result<HostProfile> LoadProfile(const std::string& path);
+
+// An IANA time zone name this machine's zone database has ("Europe/Berlin"), or "UTC".
+bool ValidTimeZoneName(const std::string& name);
 
 // "a,b,c" into its parts (empty parts dropped).
 std::vector<std::string> SplitList(const std::string& text);

@@ -12,6 +12,7 @@
 #include "host/session/Actions.h"
 #include "host/session/Commands.h"
 #include "host/session/StoreLink.h"
+#include "platform/Controls.h"
 #include "raster/RasterSurface.h"
 #include "core/Layout.h"
 
@@ -171,11 +172,12 @@ int CountOf(const Json& action, int most) {
 }
 
 UINT KeyOf(const std::string& name) {
+  if (name == "select_all") return 0;  // not a key of its own: the editor's whole text is selected
   if (name == "backspace") return VK_BACK;
   if (name == "enter" || name == "return") return VK_RETURN;
   if (name == "tab") return VK_TAB;
   if (name == "escape") return VK_ESCAPE;
-  throw ActionError{"key '" + name + "' is not backspace, enter, tab or escape"};
+  throw ActionError{"key '" + name + "' is not backspace, enter, tab, escape or select_all"};
 }
 
 std::string Describe(CWnd* window, DisplayWindow* display) {
@@ -285,10 +287,38 @@ Status RuntimeSession::DoType(const Json& action, size_t) {
   return Status::Ok();
 }
 
-Status RuntimeSession::DoKey(const Json& action, size_t) {
-  const UINT key = KeyOf(TextOf(Need(action, "key"), "key"));
+// The faceplate whose limit editor `editor` is (its window lies in one of the object's limit
+// boxes), or -1.
+int RuntimeSession::EditorObject(CWnd* editor) const {
+  if (!editor || editor == window_.get() || editor->GetParent() != window_.get()) return -1;
+  RECT r{};
+  editor->GetWindowRect(&r);
+  const POINT mid{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  for (size_t i = 0; i < display_.Size(); ++i) {
+    const FaceplateLayout layout = ComputeFaceplateLayout(display_.At(i)->GetBounds());
+    for (const CRect& box : layout.LimitEditRect)
+      if (!box.IsRectEmpty() && box.PtInRect(mid)) return int(i);
+  }
+  return -1;
+}
+
+bool RuntimeSession::EditorFocused() const { return EditorObject(CWnd::GetFocus()) >= 0; }
+
+Status RuntimeSession::DoKey(const Json& action, size_t index) {
+  const std::string name = TextOf(Need(action, "key"), "key");
+  const UINT key = KeyOf(name);
   const int count = CountOf(action, 10000);
-  for (int i = 0; i < count; ++i) input::Key(key);
+  CWnd* focus = CWnd::GetFocus();
+  const int editorOf = EditorObject(focus);
+  if (name == "select_all") {
+    if (focus && focus != window_.get()) focus->SendMessage(EM_SETSEL, 0, -1);
+  } else if (key == VK_RETURN && editorOf >= 0 && count > 0) {
+    // Enter in a limit editor confirms the panel, as its OK button does.
+    host_.Emit(Json{{"event", "key"}, {"key", action["key"]}, {"count", 1}});
+    return DoPress(Json{{"do", "press"}, {"region", "OkRect"}, {"object", editorOf}}, index);
+  } else {
+    for (int i = 0; i < count; ++i) input::Key(key);
+  }
   host_.Emit(Json{{"event", "key"}, {"key", action["key"]}, {"count", count}});
   return Status::Ok();
 }

@@ -10,6 +10,7 @@
 #include "host/display/Display.h"
 
 class RasterSurface;
+class CWnd;
 
 namespace orv {
 
@@ -57,6 +58,8 @@ class RuntimeSession {
   void SharePaints(PaintShare* share);
   // Names the canvas content: equal non-zero tokens, equal pixels.
   uint64_t PaintToken() const;
+  // Whether a faceplate's limit editor has the keyboard focus (keys then go to it).
+  bool EditorFocused() const;
 
  private:
   // One row per runtime action: its name, the function doing it, and whether the display
@@ -68,6 +71,7 @@ class RuntimeSession {
   Status DoMouse(const Json& action, size_t index);
   Status DoType(const Json& action, size_t index);
   Status DoKey(const Json& action, size_t index);
+  int EditorObject(CWnd* editor) const;
   Status DoFocus(const Json& action, size_t index);
   Status DoTag(const Json& action, size_t index);
   Status DoTick(const Json& action, size_t index);

@@ -279,6 +279,26 @@ Result<std::unique_ptr<RasterSurface>> StoreLink::DrawTrend(Display& display, in
   return surface;
 }
 
+Result<std::vector<Sample>> StoreLink::TrendSamples(const std::string& tag, TimeMs begin, TimeMs end) {
+  if (!store_) return HostError{"the history store is closed"};
+  if (Status s = store_->Flush(); !s) return s.error();
+  if (!reader_) {
+    Result<std::unique_ptr<HistoryReader>> r = HistoryReader::Open(config_.storePath);
+    if (!r.ok()) return r.error();
+    reader_ = std::move(r.value());
+  }
+  Result<std::vector<Sample>> samples = reader_->Samples(tag, begin, end + 1);
+  if (!samples.ok()) return samples.error();
+  Result<std::optional<Sample>> before = reader_->LastBefore(tag, begin);
+  if (!before.ok()) return before.error();
+  if (before.value()) {
+    Sample first = *before.value();
+    first.time = begin;
+    samples->insert(samples->begin(), first);
+  }
+  return samples;
+}
+
 Status StoreLink::Close() {
   reader_.reset();
   if (!store_) return Status::Ok();

@@ -75,6 +75,10 @@ class StoreLink {
   // Draws object `index`'s trend (the last N minutes up to now) on a new surface.
   Result<std::unique_ptr<RasterSurface>> DrawTrend(Display& display, int index, int width = 640, int height = 360);
 
+  // The samples of a tag from `begin` to `end`, the last one before `begin` moved to `begin`
+  // first (the line starts at the left edge), oldest first.
+  Result<std::vector<store::Sample>> TrendSamples(const std::string& tagUtf8, store::TimeMs begin, store::TimeMs end);
+
   Status Close();
 
  private:

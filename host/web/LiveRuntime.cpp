@@ -1,6 +1,7 @@
 #include "host/web/LiveRuntime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -66,6 +67,18 @@ std::vector<RECT> MergeRects(std::vector<RECT> rects) {
   return rects;
 }
 
+// This machine's zone by the name /etc/localtime points to ("UTC" when it names none).
+std::string MachineTimeZone() {
+  std::error_code ec;
+  const std::filesystem::path link = std::filesystem::read_symlink("/etc/localtime", ec);
+  if (ec) return "UTC";
+  const std::string text = link.string();
+  const size_t at = text.find("zoneinfo/");
+  if (at == std::string::npos) return "UTC";
+  const std::string name = text.substr(at + 9);
+  return ValidTimeZoneName(name) ? name : "UTC";
+}
+
 }  // namespace
 
 // --- the outbox --------------------------------------------------------------------------------
@@ -128,6 +141,11 @@ struct Client {
   // takes no input, as the display under a modal box takes none.
   std::deque<Json> boxes;
   int nextBox = 1;
+  // The display this session shows, and one a script asked to open (opened after the input).
+  std::string displayPath;
+  std::string openRequest;
+  std::string openMissing;  // a display name the script gave that has no file
+  bool sawTrend = false;
   // Recording.
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   Json recorded = Json::array();
@@ -157,6 +175,9 @@ struct LiveRuntime::Impl : CMessageBoxService {
   int nextId = 1;
   Client* current = nullptr;
   bool starting = false;
+  std::vector<std::string> displays;          // served, the start display first
+  std::vector<store::PointSettings> points;   // every served display's objects, in that order
+  std::string profileZone, machineZone = "UTC";
   std::atomic<size_t> clientCount{0};
 
   // Message boxes of the module go to the client being served, as a page dialog. The module's
@@ -223,9 +244,15 @@ struct LiveRuntime::Impl : CMessageBoxService {
     if (kind == "message") {
       c.sawMessage = true;  // the page's dialog is sent by Show
     } else if (kind == "open_display") {
-      c.outbox->Push(SseMessage("display", Json{{"name", e["name"]}}));
+      // A display file of that name opens in the page once the input is done; a name without
+      // one is a trend name (the store answers with trend_view) or nothing.
+      const std::string name = e.value("name", "");
+      const std::string path = ResolveDisplay(name, c.displayPath);
+      if (!path.empty()) c.openRequest = path;
+      else c.openMissing = name;
     } else if (kind == "trend_view") {
-      c.outbox->Push(SseMessage("trend", Json{{"name", e["name"]}, {"object", e["object"]}}));
+      c.sawTrend = true;
+      c.outbox->Push(SseMessage("trend", TrendEventJson(e.value("object", -1), e.value("name", ""))));
     } else if (kind == "write") {
       c.sawWrite = true;
     } else if (kind == "audit") {
@@ -257,22 +284,31 @@ struct LiveRuntime::Impl : CMessageBoxService {
       if (!started.ok()) return started.error();
       hub = std::move(started.value());
     }
+    profileZone = profileHost->TimeZone();
+    machineZone = MachineTimeZone();
     auditPath = profileHost->AuditPath().empty() ? config.displayPath + ".audit.jsonl" : profileHost->AuditPath();
     // No runtime writes without their record: the server does not start without its audit log.
     profileHost->SetAuditPath(auditPath);
     if (Status s = profileHost->CheckAuditLog(); !s) return s;
-    // The display must load now, not at the first login.
-    Result<DisplayFileData> data = ReadDisplayFile(config.displayPath);
-    if (!data.ok()) return InFile(config.displayPath, data.error());
-    Result<std::vector<store::PointSettings>> points = PointSettingsOfFile(config.displayPath);
-    if (!points.ok()) return points.error();
+    // The displays must load now, not at the first login.
+    displays = {config.displayPath};
+    for (const std::string& more : config.moreDisplays)
+      if (!Served(more)) displays.push_back(more);
+    for (const std::string& path : displays) {
+      Result<DisplayFileData> data = ReadDisplayFile(path);
+      if (!data.ok()) return InFile(path, data.error());
+      Result<std::vector<store::PointSettings>> more = PointSettingsOfFile(path);
+      if (!more.ok()) return more.error();
+      points.insert(points.end(), more->begin(), more->end());
+    }
     Result<std::unique_ptr<StoreLink>> opened = StoreLink::Open(StoreLinkConfig{
         config.storePath.empty() ? config.displayPath + ".history.sqlite" : config.storePath, config.displayPath,
         profileHost->HistorySettings(), {}});
     if (!opened.ok()) return opened.error();
     link = std::move(opened.value());
     link->SetTags(&Shared());
-    link->SetPoints(points.value());
+    // The alarms of every served display, whichever one a page shows.
+    link->SetPoints(points);
     // Every transition reaches every page, whoever's input or tick made it.
     link->SetListener([this](const store::AlarmEvent& e) {
       const std::string message = SseMessage("alarm", AlarmEventJson(e));
@@ -285,21 +321,17 @@ struct LiveRuntime::Impl : CMessageBoxService {
     return Status::Ok();
   }
 
-  Result<ClientStart> AddClient(const UserSession& user, std::shared_ptr<Outbox> outbox) {
-    auto c = std::make_unique<Client>();
-    c->id = nextId++;
-    c->user = user;
-    c->outbox = std::move(outbox);
-    for (const Tag& tag : Shared().All()) c->startTags[Utf8(tag.name)] = tag.value;
-    c->host = std::make_unique<HostApp>();
-    HostApp& host = *c->host;
+  // The client's host for one display file.
+  void MakeHost(Client& c, const std::string& displayPath) {
+    c.host = std::make_unique<HostApp>();
+    HostApp& host = *c.host;
     host.UseSharedTags(&Shared());
     if (hub) ConnectHost(host, *hub);
     host.SetPalette(palette);
-    host.SetUser(user);
+    host.SetUser(c.user);
     host.SetAuditPath(auditPath);
-    host.SetDisplayFile(config.displayPath);
-    Client* self = c.get();
+    host.SetDisplayFile(displayPath);
+    Client* self = &c;
     host.SetEventSink([this, self](const Json& e) { OnEvent(*self, e); });
     host.SetChangeObserver([this, self](const std::vector<int>& ids) {
       if (starting) return;
@@ -307,6 +339,102 @@ struct LiveRuntime::Impl : CMessageBoxService {
       for (auto& [id, other] : clients)
         if (other.get() != self) other->pending.insert(other->pending.end(), ids.begin(), ids.end());
     });
+  }
+
+  // Loads `path` into the client's (new) host, display and runtime session.
+  Status LoadDisplay(Client& c, const std::string& path) {
+    MakeHost(c, path);
+    Activate(c);
+    // Loading writes the limits the file holds and the start writes every tag again: the same
+    // values the others have, so they need not all repaint for a new client.
+    starting = true;
+    c.display = std::make_unique<Display>(*module, *c.host);
+    Status status = c.display->LoadFile(path);
+    if (status) {
+      c.session = std::make_unique<RuntimeSession>(*c.display, *c.host, "");
+      c.session->SetStore(link.get());
+      status = c.session->Start();
+      // Clients in the same state draw each changed box once between them.
+      if (status) {
+        c.session->SharePaints(&paints);
+        c.session->Refresh();
+      }
+    }
+    starting = false;
+    c.records.clear();
+    c.staleSettings.clear();
+    c.panelOpen.clear();
+    if (status) {
+      for (CSuperWizard* object : c.display->Objects()) c.records.push_back(RecordOf(object));
+      c.panelOpen.assign(c.display->Size(), false);
+    }
+    Deactivate(c);
+    c.displayPath = path;
+    return status;
+  }
+
+  // The session's display, its objects and their host go; the session and its outbox stay.
+  void UnloadDisplay(Client& c) {
+    Activate(c);
+    c.session.reset();
+    c.display.reset();
+    c.focus = nullptr;
+    current = nullptr;
+    c.host.reset();
+    AfxSetMessageBoxService(this);
+  }
+
+  // The path of display `name`: a served display of that file name, else a file of that name
+  // in `besideOf`'s folder (a display a script opens). Empty when there is none. The name is a
+  // plain file name: no folders, nothing hidden.
+  std::string ResolveDisplay(const std::string& name, const std::string& besideOf) const {
+    if (name.empty() || name.size() > 255 || name.front() == '.' || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos)
+      return "";
+    for (const std::string& path : displays)
+      if (std::filesystem::path(path).filename().string() == name) return path;
+    std::error_code ec;
+    const std::filesystem::path beside = std::filesystem::path(besideOf).parent_path() / name;
+    if (!besideOf.empty() && std::filesystem::is_regular_file(beside, ec)) return beside.string();
+    return "";
+  }
+
+  static std::string DisplayName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+  void PushDisplay(Client& c, bool served) {
+    c.outbox->Push(SseMessage("display", Json{{"name", DisplayName(c.displayPath)}, {"served", served}}));
+  }
+
+  bool Served(const std::string& path) const { return std::find(displays.begin(), displays.end(), path) != displays.end(); }
+
+  // The session changes to another display; its old one is shown again when the new one fails.
+  Status SwitchDisplay(Client& c, const std::string& path) {
+    const std::string previous = c.displayPath;
+    // A recording replays one display: it ends with the display it began with.
+    if (!c.recordFolder.empty()) {
+      WriteRecording(c);
+      c.recordFolder.clear();
+    }
+    UnloadDisplay(c);
+    Status status = LoadDisplay(c, path);
+    if (!status) {
+      UnloadDisplay(c);
+      if (Status back = LoadDisplay(c, previous); !back)
+        fprintf(stderr, "orvantide: error: %s does not load again: %s\n", previous.c_str(), back.error().Describe().c_str());
+    }
+    c.boxes.clear();
+    c.synced = false;
+    PushFrame(c);
+    PushDisplay(c, Served(c.displayPath));
+    return status;
+  }
+
+  Result<ClientStart> AddClient(const UserSession& user, std::shared_ptr<Outbox> outbox) {
+    auto c = std::make_unique<Client>();
+    c->id = nextId++;
+    c->user = user;
+    c->outbox = std::move(outbox);
+    for (const Tag& tag : Shared().All()) c->startTags[Utf8(tag.name)] = tag.value;
     if (!config.recordDir.empty()) {
       std::error_code ec;
       c->recordFolder = (std::filesystem::path(config.recordDir) / ("client-" + std::to_string(c->id))).string();
@@ -316,28 +444,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
                                           std::filesystem::copy_options::overwrite_existing, ec);
       if (ec) return HostError{"cannot record into " + c->recordFolder + ": " + ec.message()};
     }
-    Activate(*c);
-    // Loading writes the limits the file holds and the start writes every tag again: the same
-    // values the others have, so they need not all repaint for a new client.
-    starting = true;
-    c->display = std::make_unique<Display>(*module, host);
-    Status status = c->display->LoadFile(config.displayPath);
-    if (status) {
-      c->session = std::make_unique<RuntimeSession>(*c->display, host, "");
-      c->session->SetStore(link.get());
-      status = c->session->Start();
-      // Clients in the same state draw each changed box once between them.
-      if (status) {
-        c->session->SharePaints(&paints);
-        c->session->Refresh();
-      }
-    }
-    starting = false;
-    if (status) {
-      for (CSuperWizard* object : c->display->Objects()) c->records.push_back(RecordOf(object));
-      c->panelOpen.assign(c->display->Size(), false);
-    }
-    Deactivate(*c);
+    Status status = LoadDisplay(*c, config.displayPath);
     if (!status) {
       DestroyClient(*c);
       return status.error();
@@ -468,20 +575,20 @@ struct LiveRuntime::Impl : CMessageBoxService {
     for (size_t i = 0; i < c.display->Size(); ++i) {
       std::vector<uint8_t> record = RecordOf(c.display->At(i));
       if (i < c.records.size() && record == c.records[i]) continue;
-      Result<DisplayFileData> data = ReadDisplayFile(config.displayPath);
+      Result<DisplayFileData> data = ReadDisplayFile(c.displayPath);
       if (!data.ok() || i >= data->objects.size()) {
         fprintf(stderr, "orvantide: error: the confirmed limits of object %zu are not saved: %s\n", i,
                 data.ok() ? "the display file has changed" : data.error().Describe().c_str());
         continue;
       }
       data->objects[i].record = record;
-      if (Status s = WriteDisplayFile(config.displayPath, data.value()); !s) {
+      if (Status s = WriteDisplayFile(c.displayPath, data.value()); !s) {
         fprintf(stderr, "orvantide: error: %s\n", s.error().Describe().c_str());
         continue;
       }
       c.records[i] = record;
       for (auto& [id, other] : clients)
-        if (other.get() != &c) other->staleSettings[i] = record;
+        if (other.get() != &c && other->displayPath == c.displayPath) other->staleSettings[i] = record;
     }
   }
 
@@ -530,12 +637,14 @@ struct LiveRuntime::Impl : CMessageBoxService {
     }
   }
 
-  Status Input(int id, const Json& action) {
+  Status Input(int id, const Json& action, bool* editing) {
     auto it = clients.find(id);
     if (it == clients.end()) return HostError{"no such session"};
     Client& c = *it->second;
     if (!c.boxes.empty()) return HostError{"a message box waits for its answer"};
-    c.sawMessage = c.sawWrite = c.sawAudit = false;
+    c.sawMessage = c.sawWrite = c.sawAudit = c.sawTrend = false;
+    c.openRequest.clear();
+    c.openMissing.clear();
     c.lastPress = nullptr;
     Activate(c);
     Status status = c.session->Perform(action, c.actionIndex++);
@@ -548,11 +657,106 @@ struct LiveRuntime::Impl : CMessageBoxService {
       TrackPanel(c);
       if (c.sawAudit) SaveConfirmed(c);
     }
+    if (editing) *editing = c.session->EditorFocused();
     Deactivate(c);
     encoded.clear();
     paints.NewRound();
     PushFrame(c);
+    if (status && !c.openRequest.empty()) {
+      if (editing) *editing = false;
+      const std::string path = c.openRequest;
+      c.openRequest.clear();
+      if (Status opened = SwitchDisplay(c, path); !opened)
+        c.outbox->Push(SseMessage("notice", Json{{"text", "The display " + DisplayName(path) + " cannot be opened: " +
+                                                              opened.error().Describe()}}));
+    } else if (status && !c.openMissing.empty() && !c.sawTrend) {
+      c.outbox->Push(SseMessage("notice", Json{{"text", "There is no display " + c.openMissing + "."}}));
+    }
     return status;
+  }
+
+  // Title, tag, unit and decimals of every alarm point, by point name: how the page shows values.
+  Json PointsJson() const {
+    Json out = Json::object();
+    for (const store::PointSettings& p : points) {
+      if (p.pvAnsi.empty()) continue;
+      const std::string name = store::ToAlarmPoint(p).name;
+      if (out.contains(name)) continue;
+      out[name] = Json{{"title", Utf8(p.titleAnsi)}, {"tag", Utf8(p.devNumAnsi.empty() ? p.pvAnsi : p.devNumAnsi)},
+                       {"unit", Utf8(p.unitAnsi)}, {"decimals", std::clamp(p.decimals, 0, 10)}};
+    }
+    return out;
+  }
+
+  // The samples of a point's PV over a window, at most about two per pixel of a wide trend: a
+  // long window keeps each stretch's lowest and highest sample.
+  Result<Json> TrendData(const store::PointSettings& p, double minutes, int64_t endMs) {
+    if (p.pvAnsi.empty()) return HostError{"the object binds no PV tag"};
+    const store::TimeMs now = link->Now();
+    const store::TimeMs end = endMs > 0 ? std::min<store::TimeMs>(endMs, now) : now;
+    const store::TimeMs begin = end - store::TimeMs(minutes * 60'000.0);
+    const std::string pv = Utf8(p.pvAnsi);
+    Result<std::vector<store::Sample>> samples = link->TrendSamples(pv, begin, end);
+    if (!samples.ok()) return samples.error();
+    // The line reaches now with the value the tag holds (a deadband may keep small changes out).
+    if (end == now)
+      if (const Tag* tag = Shared().Find(p.pvAnsi))
+        samples->push_back(store::Sample{pv, now, tag->value, tag->good ? store::Quality::Good : store::Quality::Bad});
+    constexpr size_t kBuckets = 1200;
+    Json list = Json::array();
+    auto add = [&](const store::Sample& x) {
+      list.push_back(Json::array({x.time, NumberJson(x.value), x.quality == store::Quality::Good}));
+    };
+    if (samples->size() <= 2 * kBuckets) {
+      for (const store::Sample& x : samples.value()) add(x);
+    } else {
+      const double span = double(std::max<store::TimeMs>(1, end - begin));
+      size_t i = 0;
+      for (size_t b = 0; b < kBuckets && i < samples->size(); ++b) {
+        const store::TimeMs until = begin + store::TimeMs(span * double(b + 1) / double(kBuckets));
+        size_t lo = i, hi = i;
+        size_t j = i;
+        for (; j < samples->size() && ((*samples)[j].time < until || b + 1 == kBuckets); ++j) {
+          if ((*samples)[j].value < (*samples)[lo].value) lo = j;
+          if ((*samples)[j].value > (*samples)[hi].value) hi = j;
+        }
+        if (j == i) continue;
+        add((*samples)[std::min(lo, hi)]);
+        if (lo != hi) add((*samples)[std::max(lo, hi)]);
+        i = j;
+      }
+    }
+    // Limits and range as their tags hold them now.
+    auto bound = [&](const std::string& tagAnsi, double fallback) {
+      double v = fallback;
+      if (!tagAnsi.empty() && Shared().Read(tagAnsi, &v) && std::isfinite(v)) return v;
+      return fallback;
+    };
+    static const char* kKinds[4] = {"HH", "HI", "LO", "LL"};
+    Json limits = Json::array();
+    for (int k = 0; k < 4; ++k)
+      if (p.limitOn[k]) limits.push_back(Json{{"kind", kKinds[k]}, {"value", NumberJson(bound(p.limitTagAnsi[k], p.limit[k]))}});
+    return Json{{"title", Utf8(p.titleAnsi)},
+                {"tag", Utf8(p.devNumAnsi.empty() ? p.pvAnsi : p.devNumAnsi)},
+                {"unit", Utf8(p.unitAnsi)},
+                {"decimals", std::clamp(p.decimals, 0, 10)},
+                {"range", Json::array({NumberJson(bound(p.startTagAnsi, p.rangeStart)), NumberJson(bound(p.endTagAnsi, p.rangeEnd))})},
+                {"limits", limits},
+                {"start", begin},
+                {"end", end},
+                {"now", now},
+                {"samples", list}};
+  }
+
+  // A trend view for the page: the object's point, titled with its title and tag.
+  Json TrendEventJson(int object, const std::string& name) const {
+    Json j{{"object", object}, {"name", name}};
+    if (object >= 0 && size_t(object) < points.size()) {
+      const store::PointSettings& p = points[size_t(object)];
+      j["title"] = Utf8(p.titleAnsi);
+      j["tag"] = Utf8(p.devNumAnsi.empty() ? p.pvAnsi : p.devNumAnsi);
+    }
+    return j;
   }
 
   void ShareTagChanges() {
@@ -682,18 +886,57 @@ void LiveRuntime::Resync(int id) {
       impl_->PushFrame(c);
       // A new event stream (a reloaded page) is shown the boxes still waiting.
       for (const Json& box : c.boxes) c.outbox->Push(SseMessage("message", box));
+      impl_->PushDisplay(c, impl_->Served(c.displayPath));
     }
     return true;
   });
 }
 
-Status LiveRuntime::Input(int id, const Json& action) {
+Status LiveRuntime::Input(int id, const Json& action, bool* editing) {
   Result<bool> done = impl_->Call<bool>([this, id, action]() -> Result<bool> {
-    if (Status s = impl_->Input(id, action); !s) return s.error();
+    bool edit = false;
+    if (Status s = impl_->Input(id, action, &edit); !s) return s.error();
+    return edit;
+  });
+  if (!done.ok()) return done.error();
+  if (editing) *editing = done.value();
+  return Status::Ok();
+}
+
+std::vector<std::string> LiveRuntime::Displays() const {
+  std::vector<std::string> names;
+  for (const std::string& path : impl_->displays) names.push_back(Impl::DisplayName(path));
+  return names;
+}
+
+Status LiveRuntime::OpenDisplay(int id, const std::string& name) {
+  Result<bool> done = impl_->Call<bool>([this, id, name]() -> Result<bool> {
+    Client* c = impl_->Find(id);
+    if (!c) return HostError{"no such session"};
+    if (!c->boxes.empty()) return HostError{"a message box waits for its answer"};
+    const std::string path = impl_->ResolveDisplay(name, c->displayPath);
+    if (path.empty()) return HostError{"there is no display " + name};
+    if (Status s = impl_->SwitchDisplay(*c, path); !s) return s.error();
     return true;
   });
   if (!done.ok()) return done.error();
   return Status::Ok();
+}
+
+std::string LiveRuntime::TimeZone() const {
+  if (!impl_->config.timeZone.empty()) return impl_->config.timeZone;
+  if (!impl_->profileZone.empty()) return impl_->profileZone;
+  return impl_->machineZone;
+}
+
+Result<Json> LiveRuntime::TrendData(int id, int object, double minutes, int64_t endMs) {
+  return impl_->Call<Json>([this, id, object, minutes, endMs]() -> Result<Json> {
+    Client* c = impl_->Find(id);
+    if (!c) return HostError{"no such session"};
+    if (object < 0 || size_t(object) >= impl_->points.size()) return HostError{"there is no object " + std::to_string(object)};
+    if (!(minutes >= 1) || minutes > 60 * 24 * 31) return HostError{"minutes must be 1..44640"};
+    return impl_->TrendData(impl_->points[size_t(object)], minutes, endMs);
+  });
 }
 
 Status LiveRuntime::Answer(int id, int box, const std::string& button) {
@@ -752,6 +995,7 @@ Result<Json> LiveRuntime::Alarms(int id) {
     const HistoryProfile& settings = impl_->profileHost->HistorySettings();
     return Json{{"active", active},
                 {"history", past},
+                {"points", impl_->PointsJson()},
                 {"ack", c->user.level >= settings.ackLevel},
                 {"shelve", c->user.level >= settings.shelveLevel}};
   });

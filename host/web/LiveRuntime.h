@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/app/HostApp.h"
 
@@ -23,6 +24,8 @@ struct LiveConfig {
   std::string palettePath;
   std::string recordDir;  // empty: nothing recorded
   std::string storePath;  // history store; empty: beside the display, DISPLAY.history.sqlite
+  std::vector<std::string> moreDisplays;  // served beside displayPath, which a session starts with
+  std::string timeZone;  // the plant's (IANA name); empty: the profile's, else this machine's
 };
 
 // The server-sent events waiting for one client; the runtime thread fills it, the client's
@@ -69,7 +72,8 @@ class LiveRuntime {
   void Resync(int id);
   // One input already checked for shape: press {x,y}, type {text}, key {key}.
   // Refused while a message box of the session waits for its answer.
-  Status Input(int id, const Json& action);
+  // `editing` (when given) tells whether a limit editor has the focus afterwards.
+  Status Input(int id, const Json& action, bool* editing = nullptr);
   // The page's answer to message box `box` (the oldest one waiting), with one of its buttons.
   Status Answer(int id, int box, const std::string& button);
   // For tests and the benchmark: writes a tag as the process would.
@@ -77,7 +81,18 @@ class LiveRuntime {
   void WriteTags(const std::vector<std::pair<std::string, double>>& values);  // one batch
   size_t ClientCount();
 
+  // --- the displays served ---
+  // Their names (file names), the start display first.
+  std::vector<std::string> Displays() const;
+  // Opens a served display (or one beside the session's current display) by name in the session.
+  Status OpenDisplay(int id, const std::string& name);
+  // The plant's time zone (an IANA name such as "Europe/Berlin", or "UTC").
+  std::string TimeZone() const;
+
   // --- the history store, for the page of one client (as that client's user) ---
+  // Object `object`'s point and its samples over `minutes` up to `endMs` (0: now), for the page
+  // to draw: {"title", "tag", "unit", "decimals", "range", "limits", "start", "end", "samples"}.
+  Result<Json> TrendData(int id, int object, double minutes, int64_t endMs);
   // PNG of object `object`'s trend view now.
   Result<std::string> TrendPng(int id, int object);
   // {"active": [...], "history": [...], "ack": bool, "shelve": bool (the user may)}.

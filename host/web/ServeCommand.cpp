@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "host/app/Profile.h"
+#include "host/display/DisplayFile.h"
 #include "host/web/LiveRuntime.h"
 #include "host/web/Users.h"
 #include "host/web/WebServer.h"
@@ -21,7 +23,11 @@ namespace orv {
 
 void AddWebCommands(CLI::App& app, WebCommands& w) {
   CLI::App* serve = app.add_subcommand("serve", "Run the display live for operators in a web browser");
-  serve->add_option("DISPLAY", w.serve.display, "Display file")->required();
+  serve->add_option("DISPLAY", w.serve.displays,
+                    "Display files, or folders of them; the page starts with the first and lists them all")
+      ->required();
+  serve->add_option("--time-zone", w.serve.timeZone,
+                    "The plant's time zone for the page's times (e.g. Europe/Berlin; default: the profile's, else this machine's)");
   serve->add_option("--profile", w.serve.profile, "Host profile (JSON): the local user, tags, generators, audit log");
   serve->add_option("--users", w.serve.users, "Users file (JSON); without it only loopback and one local user");
   serve->add_option("--listen", w.serve.listen, "ADDR:PORT to listen on (default 127.0.0.1:8080; port 0: any free one)");
@@ -59,9 +65,48 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+Result<std::vector<std::string>> ServedDisplays(const std::vector<std::string>& given) {
+  std::vector<std::string> out;
+  for (const std::string& item : given) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(item, ec)) {
+      out.push_back(item);  // a missing or damaged file is reported when it is loaded
+      continue;
+    }
+    // A folder: every display file in it, by name; other files (stores, logs) are passed over.
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(item, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.front() == '.' || !entry.is_regular_file(ec)) continue;
+      if (ReadDisplayFile(entry.path().string()).ok()) found.push_back(entry.path().string());
+    }
+    if (ec) return HostError{"cannot read the folder " + item + ": " + ec.message()};
+    if (found.empty()) return HostError{"the folder " + item + " holds no display file"};
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), found.begin(), found.end());
+  }
+  // One name, one display: the page and scripts open displays by file name.
+  for (size_t i = 0; i < out.size(); ++i)
+    for (size_t j = i + 1; j < out.size(); ++j)
+      if (std::filesystem::path(out[i]).filename() == std::filesystem::path(out[j]).filename() && out[i] != out[j])
+        return HostError{"two displays have the name " + std::filesystem::path(out[i]).filename().string() + ": " +
+                         out[i] + " and " + out[j]};
+  return out;
+}
+
 }  // namespace
 
-int RunServe(const ServeOptions& o, const std::string& modulePath) {
+int RunServe(const ServeOptions& given, const std::string& modulePath) {
+  ServeOptions o = given;
+  if (!o.displays.empty()) {
+    Result<std::vector<std::string>> served = ServedDisplays(o.displays);
+    if (!served.ok()) return Fail(served.error().Describe());
+    o.displays = served.value();
+    o.display = o.displays.front();
+  }
+  if (o.display.empty()) return Fail("no display to serve");
+  if (!o.timeZone.empty() && !ValidTimeZoneName(o.timeZone))
+    return Fail("--time-zone '" + o.timeZone + "' is not a time zone this machine knows (e.g. Europe/Berlin, UTC)");
   WebConfig web;
   if (Status s = ParseListen(o.listen, &web.listenHost, &web.listenPort); !s) return Fail(s.error().Describe());
   web.usersPath = o.users;
@@ -82,7 +127,10 @@ int RunServe(const ServeOptions& o, const std::string& modulePath) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  LiveRuntime runtime(LiveConfig{o.display, modulePath, o.profile, o.palette, o.record, o.store});
+  LiveConfig live{o.display, modulePath, o.profile, o.palette, o.record, o.store};
+  if (o.displays.size() > 1) live.moreDisplays.assign(o.displays.begin() + 1, o.displays.end());
+  live.timeZone = o.timeZone;
+  LiveRuntime runtime(live);
   if (Status s = runtime.Start(); !s) return Fail(s.error().Describe());
   int rc = 0;
   {

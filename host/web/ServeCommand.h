@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -12,7 +13,9 @@ class App;
 namespace orv {
 
 struct ServeOptions {
-  std::string display;
+  std::string display;                 // the start display (the first of `displays`)
+  std::vector<std::string> displays;   // display files or folders of them, as given
+  std::string timeZone;
   std::string profile;
   std::string users;
   std::string listen = "127.0.0.1:8080";

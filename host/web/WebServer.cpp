@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "host/app/JsonRead.h"
@@ -77,8 +78,8 @@ Result<Json> CheckInput(const Json& body) {
   if (what == "key") {
     if (!body.contains("key") || !body["key"].is_string()) return HostError{"key needs \"key\""};
     const std::string key = body["key"].get<std::string>();
-    if (key != "backspace" && key != "enter" && key != "tab" && key != "escape")
-      return HostError{"key must be backspace, enter, tab or escape"};
+    if (key != "backspace" && key != "enter" && key != "tab" && key != "escape" && key != "select_all")
+      return HostError{"key must be backspace, enter, tab, escape or select_all"};
     return Json{{"do", "key"}, {"key", key}};
   }
   return HostError{"\"" + what + "\" is not an input (press, type, key)"};
@@ -274,8 +275,12 @@ struct WebServer::Impl {
   }
 
   Json Me(const WebSession& s) {
-    return Json{{"user", s.user.name}, {"level", s.user.level}, {"token", s.token},
-                {"width", s.width},    {"height", s.height},    {"local", local}};
+    Json areas = Json::array();
+    for (const std::string& a : s.user.areas) areas.push_back(Utf8(a));
+    return Json{{"user", s.user.name},  {"level", s.user.level},   {"token", s.token},
+                {"width", s.width},     {"height", s.height},      {"local", local},
+                {"areas", areas},       {"time_zone", runtime.TimeZone()}, {"displays", runtime.Displays()},
+                {"idle_seconds", config.idleSeconds}};
   }
 
   void Events(const httplib::Request& req, httplib::Response& res) {
@@ -299,7 +304,8 @@ struct WebServer::Impl {
             sink.done();
             return true;
           }
-          if (messages.empty()) messages.push_back(": alive\n\n");  // finds a client that went away
+          // Finds a client that went away, and tells the page its server is still there.
+          if (messages.empty()) messages.push_back("event: alive\ndata: {}\n\n");
           for (const std::string& m : messages)
             if (!sink.write(m.data(), m.size())) return false;
           // A page watching its stream is not idle.
@@ -312,6 +318,41 @@ struct WebServer::Impl {
           --s->streams;
           s->streamGone = Clock::now();
         });
+  }
+
+  // The displays a page can change to, and a point's trend samples for the page to draw.
+  void DisplayRoutes() {
+    server.Post("/api/display", [this](const httplib::Request& req, httplib::Response& res) {
+      std::shared_ptr<WebSession> s = Authorize(req, res);
+      if (!s) return;
+      Result<Json> parsed = ParseJsonText(req.body, "the body is not valid JSON");
+      if (!parsed.ok()) return Refuse(res, 400, parsed.error().message);
+      const Json& body = parsed.value();
+      if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
+          body["name"].get<std::string>().size() > 255)
+        return Refuse(res, 400, "a display change needs \"name\"");
+      if (Status status = runtime.OpenDisplay(s->clientId, body["name"].get<std::string>()); !status)
+        return Refuse(res, 404, status.error().message);
+      Reply(res, 200, Json{{"done", true}});
+    });
+    server.Get("/api/trend-data", [this](const httplib::Request& req, httplib::Response& res) {
+      std::shared_ptr<WebSession> s = Authorize(req, res, false);
+      if (!s) return;
+      auto whole = [&](const char* key, size_t most, int64_t fallback) -> std::optional<int64_t> {
+        const std::string text = req.get_param_value(key);
+        if (text.empty()) return fallback;
+        if (text.size() > most || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        return std::stoll(text);
+      };
+      const std::optional<int64_t> object = whole("object", 6, -1), minutes = whole("minutes", 5, 10),
+                                   end = whole("end", 15, 0);
+      if (!object || *object < 0) return Refuse(res, 400, "object must be a whole number");
+      if (!minutes || !end) return Refuse(res, 400, "minutes and end must be whole numbers");
+      Result<Json> data = runtime.TrendData(s->clientId, int(*object), double(*minutes), *end);
+      if (!data.ok()) return Refuse(res, 404, data.error().message);
+      res.set_header("Cache-Control", "no-store");
+      Reply(res, 200, data.value());
+    });
   }
 
   void Routes() {
@@ -348,8 +389,10 @@ struct WebServer::Impl {
       const Json& body = parsed.value();
       Result<Json> action = CheckInput(body);
       if (!action.ok()) return Refuse(res, 400, action.error().message);
-      if (Status status = runtime.Input(s->clientId, action.value()); !status) return Refuse(res, 409, status.error().message);
-      Reply(res, 200, Json{{"done", true}});
+      bool editing = false;
+      if (Status status = runtime.Input(s->clientId, action.value(), &editing); !status)
+        return Refuse(res, 409, status.error().message);
+      Reply(res, 200, Json{{"done", true}, {"editing", editing}});
     });
     server.Post("/api/answer", [this](const httplib::Request& req, httplib::Response& res) {
       std::shared_ptr<WebSession> s = Authorize(req, res);
@@ -379,6 +422,7 @@ struct WebServer::Impl {
       res.set_header("Cache-Control", "no-store");
       res.set_content(png.value(), "image/png");
     });
+    DisplayRoutes();
     server.Get("/api/alarms", [this](const httplib::Request& req, httplib::Response& res) {
       std::shared_ptr<WebSession> s = Authorize(req, res, false);
       if (!s) return;
