@@ -90,9 +90,10 @@ async function settle(page) {
 }
 
 async function clickAt(page, [x, y]) {
+  // The middle of the picture pixel, at whatever size the page shows the picture.
   const box = await page.locator('#display').boundingBox();
-  // The canvas has a 1 px border: its content starts inside it.
-  await page.mouse.click(box.x + 1 + x + 0.5, box.y + 1 + y + 0.5);
+  const [w, h] = await page.$eval('#display', (c) => [c.width, c.height]);
+  await page.mouse.click(box.x + (x + 0.5) * box.width / w, box.y + (y + 0.5) * box.height / h);
   await settle(page);
 }
 
@@ -394,8 +395,8 @@ test('an alarm shows in the banner, is acknowledged in the list, and the trend b
     await settle(alice.page);
     await alice.page.waitForSelector('#alarm-banner', { state: 'visible' });
     const banner = await alice.page.textContent('#alarm-banner');
-    assert.match(banner, /FIC101 (HH|HI): active, unacknowledged/);
-    assert.match(banner, /\+1 more unacknowledged/, 'HI and HH are both waiting');
+    assert.match(banner.trim(), /^FIC101 Indication HH: value/, 'the most severe of the two');
+    assert.match(banner, /2 unacknowledged active alarms/, 'HI and HH are both waiting');
 
     // A user below the acknowledge level sees the same alarms and no buttons.
     const dave = await login('dave', 'dave-pw-4', { url: serve.url });
@@ -414,16 +415,15 @@ test('an alarm shows in the banner, is acknowledged in the list, and the trend b
     }
     await alice.page.waitForSelector('#alarm-banner', { state: 'hidden' });
     await dave.page.waitForSelector('#alarm-banner', { state: 'hidden' });
-    assert.match(await alice.page.textContent('#alarm-history'), /FIC101 HH ack \(active_acked\).* by alice/);
+    assert.equal(await alice.page.textContent('#alarm-list tr[data-kind="HH"] td:nth-child(7)'), 'alice');
     assert.equal(await alice.page.locator('#alarm-list button', { hasText: 'Acknowledge' }).count(), 0);
 
     // The trend button: the trend view of the point, refreshed as values arrive, closable.
     await clickAt(alice.page, pressed[0]);
     await alice.page.waitForSelector('#trend', { state: 'visible' });
     await alice.page.waitForFunction(() => window.orv.trendLoads > 0);
-    assert.equal(await alice.page.textContent('#trend-title'), 'Trend: FIC101_H.drw');
-    const size = await alice.page.$eval('#trend-image', (img) => [img.naturalWidth, img.naturalHeight]);
-    assert.deepEqual(size, [640, 360]);
+    assert.equal(await alice.page.textContent('#trend-title'), 'Indication (FIC101)', 'the point\'s title and tag');
+    assert.ok(await alice.page.locator('#trend-chart path.trend-line').count() > 0, 'the line is drawn');
     const loads = await alice.page.evaluate(() => window.orv.trendLoads);
     await alice.page.waitForFunction((n) => window.orv.trendLoads > n, loads);
     await alice.page.screenshot({ path: join(shots ?? work, 'serve-trend.png') });
