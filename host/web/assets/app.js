@@ -473,7 +473,7 @@
     for (const a of visible) {
       const point = list.points?.[a.point];
       const row = document.createElement('tr');
-      row.className = a.shelved_until ? 'shelved' : a.state;
+      row.className = (a.shelved_until ? 'shelved' : a.state) + (severity(a) >= 2 ? ' low' : '');
       row.dataset.point = a.point;
       row.dataset.kind = a.kind;
       cell(row, plantTime(a.since));
