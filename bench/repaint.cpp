@@ -5,6 +5,7 @@
 //   BM_RunTagActions: 10,000 tag actions on a display of eight faceplates, each action what
 //     `run` does for it (the tag written, the change delivered, the repaint).
 //   BM_FrameAfterTagChange: one tag change on a display of 1,000 faceplates, then its frame.
+// And BM_RenderPng100: the PNG of `render` beside libpng's default settings.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -129,6 +130,49 @@ void BM_FrameAfterTagChange(benchmark::State& state) {
   Interleaved(state, 1000, 1, [](int i) { return size_t((i * 37) % 1000); });
 }
 BENCHMARK(BM_FrameAfterTagChange)->Unit(benchmark::kMicrosecond);
+
+// `render` of a display of 100 default faceplates: the display drawn, then its PNG written at
+// the default speed and with libpng's default settings (every filter tried on every row), in
+// turns. png_speedup: libpng's defaults / ours for the PNG alone (above 1: ours is faster);
+// render_speedup: the same for drawing plus PNG; size_ratio: our file / theirs.
+void BM_RenderPng100(benchmark::State& state) {
+  auto loaded = orv::ModuleLibrary::Load(ORV_MODULE_PATH);
+  if (!loaded.ok()) return state.SkipWithError("module not loaded");
+  orv::HostApp host;
+  orv::Display display(*loaded.value(), host);
+  orv::AddDefaultObjects(display, 100);
+  auto size = orv::CanvasSize(display);
+  if (!size.ok()) return state.SkipWithError("canvas too large");
+  RasterSurface canvas(size->cx, size->cy, orv::kCanvasBackground);
+  const std::string base = (std::filesystem::temp_directory_path() / ("bench-render-" + std::to_string(getpid()))).string();
+  const std::string ours = base + "-default.png", theirs = base + "-libpng.png";
+  double draw = 0, tOurs = 0, tTheirs = 0;
+  bool flip = false;
+  std::string error;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    orv::Compose(canvas, display, nullptr);
+    draw += std::chrono::duration<double>(Clock::now() - t0).count();
+    for (int turn = 0; turn < 2; ++turn) {
+      t0 = Clock::now();
+      if ((turn == 0) != flip) {
+        if (!canvas.WritePng(ours, &error)) return state.SkipWithError(error.c_str());
+        tOurs += std::chrono::duration<double>(Clock::now() - t0).count();
+      } else {
+        if (!canvas.WritePng(theirs, &error, RasterSurface::PngSpeed::kSmall)) return state.SkipWithError(error.c_str());
+        tTheirs += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+    }
+    flip = !flip;
+  }
+  state.counters["png_speedup"] = tTheirs / tOurs;
+  state.counters["render_speedup"] = (draw + tTheirs) / (draw + tOurs);
+  state.counters["size_ratio"] = double(std::filesystem::file_size(ours)) / double(std::filesystem::file_size(theirs));
+  state.counters["png_bytes"] = double(std::filesystem::file_size(ours));
+  std::filesystem::remove(ours);
+  std::filesystem::remove(theirs);
+}
+BENCHMARK(BM_RenderPng100)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 
