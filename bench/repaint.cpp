@@ -131,6 +131,37 @@ void BM_FrameAfterTagChange(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAfterTagChange)->Unit(benchmark::kMicrosecond);
 
+// Typing into a limit editor: one "type" action of 10,000 characters and one of 100,000, each
+// into a freshly focused editor, in turns. per_char_ratio: time per character of the long text
+// over that of the short one (1 when typing is linear in the length).
+void BM_TypeIntoLimitEditor(benchmark::State& state) {
+  Running run(1);
+  if (!run.session) return state.SkipWithError("no session");
+  const orv::Json open{{"do", "press"}, {"object", 0}, {"region", "LeftButtonRect"}};
+  const orv::Json focus{{"do", "press"}, {"object", 0}, {"region", "LimitEditRect"}, {"row", 0}};
+  if (!run.session->Perform(open, 0)) return state.SkipWithError("panel did not open");
+  auto type = [&](size_t n) {
+    if (!run.session->Perform(focus, 0)) return -1.0;
+    const orv::Json action{{"do", "type"}, {"text", std::string(n, '7')}, {"replace", true}};
+    const auto t0 = Clock::now();
+    if (!run.session->Perform(action, 0)) return -1.0;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  double shortTime = 0, longTime = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    const double a = flip ? type(100000) : type(10000);
+    const double b = flip ? type(10000) : type(100000);
+    if (a < 0 || b < 0) return state.SkipWithError("typing failed");
+    (flip ? longTime : shortTime) += a;
+    (flip ? shortTime : longTime) += b;
+    flip = !flip;
+  }
+  state.counters["per_char_ratio"] = (longTime / 100000) / (shortTime / 10000);
+  state.counters["long_ms"] = longTime / double(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_TypeIntoLimitEditor)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // `render` of a display of 100 default faceplates: the display drawn, then its PNG written at
 // the default speed and with libpng's default settings (every filter tried on every row), in
 // turns. png_speedup: libpng's defaults / ours for the PNG alone (above 1: ours is faster);
