@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "host/session/SettingsKeys.h"
 #include "host/session/SheetDriver.h"
 #include "host/display/Compositor.h"
 #include "raster/RasterSurface.h"
@@ -84,12 +85,13 @@ Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
     display.LoadSettings(index, before);  // a value the object cannot save is refused: it keeps what it had
     return after.error();
   }
-  const auto attributes = DocumentAttributes(after->documentAnsi);
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [key, value] : changes) {
-    for (const auto& [k, v] : attributes)
-      if (k == key) out.emplace_back(key, Utf8(UnescapeMarkup(v)));
+  // Judged on what the object saved (reals to six decimals), as its pages would judge it.
+  if (Status pages = CheckAsThePagesDo(after->documentAnsi); !pages) {
+    display.LoadSettings(index, before);
+    return pages.error();
   }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [key, value] : changes) out.emplace_back(key, Utf8(DocumentSetting(after->documentAnsi, key)));
   return out;
 }
 

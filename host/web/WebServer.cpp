@@ -253,6 +253,7 @@ struct WebServer::Impl {
       limiter.End(req.remote_addr, true);
       user.name = found->name;
       user.level = found->level;
+      user.engineer = found->engineer;
       for (const std::string& a : found->areas) user.areas.push_back(Ansi(a));
     }
     auto s = std::make_shared<WebSession>();
@@ -277,10 +278,10 @@ struct WebServer::Impl {
   Json Me(const WebSession& s) {
     Json areas = Json::array();
     for (const std::string& a : s.user.areas) areas.push_back(Utf8(a));
-    return Json{{"user", s.user.name},  {"level", s.user.level},   {"token", s.token},
-                {"width", s.width},     {"height", s.height},      {"local", local},
-                {"areas", areas},       {"time_zone", runtime.TimeZone()}, {"displays", runtime.Displays()},
-                {"idle_seconds", config.idleSeconds}};
+    return Json{{"user", s.user.name},  {"level", s.user.level},   {"engineer", s.user.engineer},
+                {"token", s.token},     {"width", s.width},        {"height", s.height},
+                {"local", local},       {"areas", areas},          {"time_zone", runtime.TimeZone()},
+                {"displays", runtime.Displays()}, {"idle_seconds", config.idleSeconds}};
   }
 
   void Events(const httplib::Request& req, httplib::Response& res) {
