@@ -601,3 +601,20 @@ test('the session end is announced a minute ahead (or half the timeout), and Sta
     assert.equal(await serve.stop(), 0);
   }
 });
+
+test('serve refuses an unknown time zone, a folder without displays and two displays of one name', () => {
+  mkdirSync(at('empty'));
+  mkdirSync(at('other'));
+  copyFileSync(at('plant', 'C-temp.orvd'), at('other', 'A-feed.orvd'));
+  writeFileSync(at('zone-profile.json'), JSON.stringify({ user: { name: 'op', level: 1, areas: ['*'] }, time_zone: '../../etc/passwd' }));
+  for (const [args, why] of [
+    [[at('plant', 'A-feed.orvd'), '--time-zone', 'Atlantis/Capital'], /--time-zone 'Atlantis\/Capital' is not a time zone/],
+    [[at('plant', 'A-feed.orvd'), '--profile', 'zone-profile.json'], /time_zone '\.\.\/\.\.\/etc\/passwd' is not a known time zone/],
+    [[at('empty')], /holds no display file/],
+    [[at('plant'), at('other')], /two displays have the name A-feed\.orvd/],
+  ]) {
+    const r = spawnSync(cli, ['serve', ...args, '--listen', '127.0.0.1:0'], { cwd: work, encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 1, `${args.join(' ')}: ${r.stderr}`);
+    assert.match(r.stderr, why);
+  }
+});
