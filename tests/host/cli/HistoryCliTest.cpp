@@ -99,7 +99,7 @@ TEST_F(HistoryCliTest, CrossingTheHighLimitRaisesOneAlarmThatReturnsAfterTheHyst
   EXPECT_LT(pending, raise) << "the on-delay holds the alarm back for 2 s";
   EXPECT_LT(at86, back) << "86 is inside the hysteresis";
   EXPECT_LT(at84, back);
-  EXPECT_NE(r.out.find(R"("point":"FIC101","kind":"HI","state":"normal","value":84.0,"limit":90.0,"user":"op"})"),
+  EXPECT_NE(r.out.find(R"("point":"FIC101","kind":"HI","state":"normal","value":84.0,"limit":90.0,"priority":2,"user":"op")"),
             std::string::npos)
       << r.out;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "host/store/AlarmEngine.h"
@@ -16,11 +17,12 @@ constexpr TimeMs kT0 = 1714564800000;
 // Tags as the host's tag store would hold them; the engine reads through this.
 struct Plant {
   std::map<std::string, double> tags;
+  std::set<std::string> bad;  // tags whose source cannot vouch for them
   TagReader Reader() {
-    return [this](const std::string& name) -> std::optional<double> {
+    return [this](const std::string& name) -> std::optional<TagReading> {
       auto found = tags.find(name);
       if (found == tags.end()) return std::nullopt;
-      return found->second;
+      return TagReading{found->second, bad.count(name) == 0};
     };
   }
 };
@@ -204,8 +206,11 @@ TEST(AlarmEngine, ShelvedAlarmsAreNotAnnouncedUntilTheShelvingEnds) {
   ASSERT_TRUE(engine.Shelve("FIC101", AlarmKind::HI, 600'000, "x", chief, kT0 + 62'000).ok());
   plant.tags["FIC101_MES.PV"] = 85.0;
   EXPECT_EQ(Describe(engine.Update(kT0 + 63'000)), "");
-  ASSERT_TRUE(engine.Unshelve("FIC101", AlarmKind::HI, chief, kT0 + 64'000).ok());
-  EXPECT_EQ(Describe(engine.Update(kT0 + 65'000)), "HI:raise:active_unacked ");
+  // Unshelved while its condition holds: annunciated at once.
+  Result<std::vector<AlarmEvent>> unshelved = engine.Unshelve("FIC101", AlarmKind::HI, chief, kT0 + 64'000);
+  ASSERT_TRUE(unshelved.ok());
+  EXPECT_EQ(Describe(unshelved.value()), "HI:unshelve:normal HI:raise:active_unacked ");
+  EXPECT_EQ(Describe(engine.Update(kT0 + 65'000)), "");
 }
 
 class AlarmStoreTest : public test::StoreTest {};
@@ -227,21 +232,23 @@ TEST_F(AlarmStoreTest, TransitionsAreStoredWithTheUserAndExportedAsCsv) {
     ASSERT_TRUE(store.value()->Close().ok());
   }
   EXPECT_EQ(ActiveAlarmsCsv(engine.Active()),
-            "point,kind,state,since,value,limit,shelved_until,shelve_reason\n"
-            "FIC101,LO,active_unacked,2024-05-01T12:00:05.000Z,10,20,,\n");
+            "point,kind,state,since,value,limit,shelved_until,shelve_reason,priority,area,title,first_out,raised_at,"
+            "returned_at,acked_by,acked_at,comment,out_of_service,out_of_service_reason\n"
+            "FIC101,LO,active_unacked,2024-05-01T12:00:05.000Z,10,20,,,2,,,true,2024-05-01T12:00:05.000Z,,,,,false,\n");
   std::ostringstream out, err;
   ASSERT_EQ(RunAlarmsCommand(AlarmsCommandOptions{path, false, ""}, out, err), 0) << err.str();
   EXPECT_EQ(out.str(),
-            "time,point,kind,event,state,value,limit,user,reason\n"
-            "2024-05-01T12:00:00.000Z,FIC101,HI,raise,active_unacked,85,80,,\n"
-            "2024-05-01T12:00:02.000Z,FIC101,HI,ack,active_acked,85,80,张三,\n"
-            "2024-05-01T12:00:05.000Z,FIC101,HI,return,normal,10,80,,\n"
-            "2024-05-01T12:00:05.000Z,FIC101,LO,raise,active_unacked,10,20,,\n");
+            "time,point,kind,event,state,value,limit,user,reason,priority,area,title,first_out\n"
+            "2024-05-01T12:00:00.000Z,FIC101,HI,raise,active_unacked,85,80,,,2,,,true\n"
+            "2024-05-01T12:00:02.000Z,FIC101,HI,ack,active_acked,85,80,张三,,2,,,false\n"
+            "2024-05-01T12:00:05.000Z,FIC101,HI,return,normal,10,80,,,2,,,false\n"
+            "2024-05-01T12:00:05.000Z,FIC101,LO,raise,active_unacked,10,20,,,2,,,true\n");
   std::ostringstream active;
   ASSERT_EQ(RunAlarmsCommand(AlarmsCommandOptions{path, true, ""}, active, err), 0) << err.str();
   EXPECT_EQ(active.str(),
-            "point,kind,state,since,value,limit,shelved_until,shelve_reason\n"
-            "FIC101,LO,active_unacked,2024-05-01T12:00:05.000Z,10,20,,\n");
+            "point,kind,state,since,value,limit,shelved_until,shelve_reason,priority,area,title,first_out,raised_at,"
+            "returned_at,acked_by,acked_at,comment,out_of_service,out_of_service_reason\n"
+            "FIC101,LO,active_unacked,2024-05-01T12:00:05.000Z,10,20,,,2,,,true,2024-05-01T12:00:05.000Z,,,,,false,\n");
 }
 
 }  // namespace

@@ -234,8 +234,8 @@ TEST_F(StoreTest, StoresOfOtherVersionsOrApplicationsAreRefusedAndLeftAsTheyAre)
     const char* sql;
     const char* error;
   } rows[] = {
-      {"newer schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 3; CREATE TABLE future(x);",
-       "schema version 3, newer than this program reads (2)"},
+      {"newer schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 4; CREATE TABLE future(x);",
+       "schema version 4, newer than this program reads (3)"},
       {"unknown schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 0; CREATE TABLE t(x);",
        "unknown schema version 0"},
       {"another application", "CREATE TABLE t(x); INSERT INTO t VALUES(1);", "a SQLite database of another application"},
@@ -256,7 +256,7 @@ TEST_F(StoreTest, StoresOfOtherVersionsOrApplicationsAreRefusedAndLeftAsTheyAre)
   }
 }
 
-static_assert(kSchemaVersion == 2, "the newer-schema row above names kSchemaVersion + 1");
+static_assert(kSchemaVersion == 3, "the newer-schema row above names kSchemaVersion + 1");
 
 // A store as version 1 wrote it: samples in a rowid table, equal times ordered by rowid.
 constexpr const char* kVersion1Store = R"SQL(
