@@ -120,7 +120,13 @@ Json ActiveAlarmJson(const ActiveAlarm& a) {
 StoreLink::StoreLink(StoreLinkConfig config)
     : config_(std::move(config)),
       engine_(AlarmSettingsOf(config_.settings), [this](const std::string& tag) { return ReadTag(tag); }) {
-  engine_.SetSink([this](const AlarmEvent& e) { Emit(e); });
+  engine_.SetSink([this](AlarmEvent& e) {
+    const TimeMs raw = e.time;
+    e.time = Stamp(raw);
+    for (TimeMs* t : {&e.after.since, &e.after.raisedAt, &e.after.returnedAt, &e.after.ackedAt})
+      if (*t == raw) *t = e.time;
+    Emit(e);
+  });
 }
 
 StoreLink::~StoreLink() { (void)Close(); }
@@ -141,18 +147,26 @@ Result<std::unique_ptr<StoreLink>> StoreLink::Open(StoreLinkConfig config) {
   link->engine_.Restore(states.value());
   Result<TimeMs> latest = link->reader_->LatestTime();
   if (!latest.ok()) return latest.error();
-  link->floor_ = latest.value();
+  link->floor_ = link->engineFloor_ = latest.value();
   return link;
 }
 
-TimeMs StoreLink::Now() const {
-  // A simulated clock runs no further than the wall clock, and no clock runs back.
-  const TimeMs wall = NowMs();
-  TimeMs t = config_.clock ? std::min(config_.clock(), wall) : wall;
-  t = std::max(t, floor_);
+TimeMs StoreLink::EngineNow() const {
+  // The alarms' delays count in the clock the session runs on (simulated ticks in run), which
+  // never runs back.
+  const TimeMs t = std::max(config_.clock ? config_.clock() : NowMs(), engineFloor_);
+  engineFloor_ = t;
+  return t;
+}
+
+TimeMs StoreLink::Stamp(TimeMs t) const {
+  // What is kept is stamped no later than the wall clock and never before what came before.
+  t = std::max(std::min(t, NowMs()), floor_);
   floor_ = t;
   return t;
 }
+
+TimeMs StoreLink::Now() const { return Stamp(EngineNow()); }
 
 std::optional<TagReading> StoreLink::ReadTag(const std::string& nameUtf8) const {
   if (!tags_ || nameUtf8.empty()) return std::nullopt;
@@ -218,7 +232,7 @@ void StoreLink::SetPoints(const std::vector<PointSettings>& objects) {
     pointNames_.push_back(point.name);
     points.push_back(std::move(point));
   }
-  engine_.SetPoints(std::move(points), Now());
+  engine_.SetPoints(std::move(points), EngineNow());
 }
 
 void StoreLink::RecordChanges(const std::vector<int>& ids) {
@@ -249,7 +263,7 @@ void StoreLink::Attach(HostApp& host) {
                                bool success) { RecordAudit(user, tag, old, value, success); });
 }
 
-std::vector<AlarmEvent> StoreLink::Update() { return engine_.Update(Now()); }
+std::vector<AlarmEvent> StoreLink::Update() { return engine_.Update(EngineNow()); }
 
 bool StoreLink::HasPoint(const std::string& point) const {
   return std::find(pointNames_.begin(), pointNames_.end(), point) != pointNames_.end();
@@ -268,7 +282,7 @@ Result<std::vector<AlarmEvent>> StoreLink::Perform(const AlarmAction& action, co
   if (!HasPoint(point)) return HostError{"there is no alarm point '" + point + "'"};
   if (!InAreas(point, user)) return HostError{"'" + point + "' is outside the user's safety areas"};
   const AlarmUser who{user.name, user.level};
-  const TimeMs now = Now();
+  const TimeMs now = EngineNow();
   std::optional<AlarmKind> kind;
   if (!action.kind.empty()) {
     Result<AlarmKind> k = ParseAlarmKind(action.kind);

@@ -47,6 +47,8 @@ class StoreLink {
   StoreLink(const StoreLink&) = delete;
   StoreLink& operator=(const StoreLink&) = delete;
 
+  // The time things are kept at now: the session's clock, never ahead of the wall clock and
+  // never back.
   store::TimeMs Now() const;
   const std::string& Path() const { return config_.storePath; }
 
@@ -106,7 +108,10 @@ class StoreLink {
   std::vector<std::string> pointNames_;
   std::map<std::string, std::vector<std::string>> pointAreas_;  // point -> areas of its objects (936)
   std::function<void(const store::AlarmEvent&)> listener_;
-  mutable store::TimeMs floor_ = 0;  // the clock never runs back past this
+  store::TimeMs EngineNow() const;
+  store::TimeMs Stamp(store::TimeMs t) const;
+  mutable store::TimeMs floor_ = 0;        // stamps never run back past this
+  mutable store::TimeMs engineFloor_ = 0;  // nor does the alarms' clock
   std::string reported_;
 };
 

@@ -119,7 +119,7 @@ void AlarmEngine::SetPoints(std::vector<AlarmPoint> points, TimeMs now) {
       alarm = Alarm{};
     }
   if (sink_)
-    for (const AlarmEvent& e : out) sink_(e);
+    for (AlarmEvent& e : out) sink_(e);
 }
 
 AlarmEngine::Alarm* AlarmEngine::Find(const std::string& point, AlarmKind kind, size_t* pointIndex) {
@@ -304,7 +304,7 @@ std::vector<AlarmEvent> AlarmEngine::Update(TimeMs now) {
     }
   }
   if (sink_)
-    for (const AlarmEvent& e : out) sink_(e);
+    for (AlarmEvent& e : out) sink_(e);
   return out;
 }
 
@@ -365,7 +365,7 @@ Result<std::vector<AlarmEvent>> AlarmEngine::Unshelve(const std::string& point, 
   std::vector<AlarmEvent> out;
   EndShelve(index, kind, *alarm, now, user.name, "", out);
   if (sink_)
-    for (const AlarmEvent& e : out) sink_(e);
+    for (AlarmEvent& e : out) sink_(e);
   return out;
 }
 

@@ -71,8 +71,8 @@ class AlarmEngine {
   const std::vector<AlarmPoint>& Points() const { return points_; }
   // States an earlier run left in the store; taken up by the points of those names.
   void Restore(const std::vector<ActiveAlarm>& states);
-  // Every transition goes here too (the store).
-  void SetSink(std::function<void(const AlarmEvent&)> sink) { sink_ = std::move(sink); }
+  // Every transition goes here too (the store), which may give it the time it is kept at.
+  void SetSink(std::function<void(AlarmEvent&)> sink) { sink_ = std::move(sink); }
 
   // Evaluates every point at `now`; the transitions, in order.
   std::vector<AlarmEvent> Update(TimeMs now);
@@ -118,7 +118,7 @@ class AlarmEngine {
 
   AlarmSettings settings_;
   TagReader read_;
-  std::function<void(const AlarmEvent&)> sink_;
+  std::function<void(AlarmEvent&)> sink_;
   std::vector<AlarmPoint> points_;
   std::vector<std::vector<Alarm>> alarms_;  // per point, per kind
   std::map<std::pair<std::string, int>, ActiveAlarm> restored_;

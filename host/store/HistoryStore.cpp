@@ -321,13 +321,13 @@ Status HistoryStore::Flush() {
   // The writer always moves on: a batch is committed, or given up after repeated failures, or
   // (audit records and alarm transitions) held while the disk keeps failing, said by the error.
   progress_.wait(lock, [&] { return committed_ >= target || stalled_; });
-  return !error_ ? error_ : lost_;
+  return Reported();
 }
 
 Status HistoryStore::Close() {
   {
     std::lock_guard lock(mutex_);
-    if (stop_) return !error_ ? error_ : lost_;
+    if (stop_) return Reported();
     stop_ = true;
   }
   wake_.notify_one();
@@ -338,12 +338,22 @@ Status HistoryStore::Close() {
   }
   db_.Close();
   std::lock_guard lock(mutex_);
+  return Reported();
+}
+
+// The writer's error and what was given up, together when both hold.
+Status HistoryStore::Reported() const {
+  if (error_ && lost_) return Status::Ok();
+  if (!error_ && !lost_) {
+    if (lost_.error().message.find(error_.error().message) != std::string::npos) return lost_;
+    return HostError{error_.error().message + "; " + lost_.error().message.substr(path_.size() + 2)};
+  }
   return !error_ ? error_ : lost_;
 }
 
 Status HistoryStore::Error() const {
   std::lock_guard lock(mutex_);
-  return !error_ ? error_ : lost_;
+  return Reported();
 }
 
 namespace {

@@ -102,6 +102,7 @@ class HistoryStore {
   HistoryStore(std::string path, HistoryOptions options);
   void Enqueue(Item item);
   void WriterLoop();
+  Status Reported() const;  // with mutex_ held
   Status WriteBatch(std::vector<Item>& items);
   Result<int64_t> TagId(const std::string& name);
   Result<int64_t> NextSeq(int64_t tagId, TimeMs time);

@@ -112,16 +112,37 @@ int RunHistoryCommand(const HistoryCommandOptions& o, std::ostream& out, std::os
     return Fail(err, HostError{"the store has no samples of the tag '" + o.tag + "'"});
   Result<std::vector<Sample>> samples = reader.value()->Samples(o.tag, from, to);
   if (!samples.ok()) return Fail(err, samples.error());
-  if (o.format == "csv") out << "time,tag,value,quality\n";
+  // Rows are gathered into large writes: a day of one point is 86,400 of them.
+  std::string buffer;
+  buffer.reserve(1 << 20);
+  const auto drain = [&](bool all) {
+    if (all || buffer.size() >= (1u << 20) - 256) {
+      out.write(buffer.data(), std::streamsize(buffer.size()));
+      buffer.clear();
+    }
+  };
+  if (o.format == "csv") buffer += "time,tag,value,quality\n";
+  const std::string tagText = CsvText(o.tag);
   for (const Sample& s : samples.value()) {
-    if (o.format == "csv")
-      out << FormatIsoTime(s.time) << "," << CsvText(s.tag) << "," << CsvNumber(s.value) << ","
-          << QualityName(s.quality) << "\n";
-    else
-      out << JsonLine(Json{{"time", FormatIsoTime(s.time)}, {"tag", s.tag}, {"value", NumberJson(s.value)},
-                           {"quality", QualityName(s.quality)}})
-          << "\n";
+    if (o.format == "csv") {
+      buffer += FormatIsoTime(s.time);
+      buffer += ',';
+      buffer += tagText;
+      buffer += ',';
+      buffer += CsvNumber(s.value);
+      buffer += ',';
+      buffer += QualityName(s.quality);
+      buffer += '\n';
+    } else {
+      buffer += JsonLine(Json{{"time", FormatIsoTime(s.time)}, {"tag", s.tag}, {"value", NumberJson(s.value)},
+                              {"quality", QualityName(s.quality)}});
+      buffer += '\n';
+    }
+    drain(false);
   }
+  drain(true);
+  out.flush();
+  if (!out) return Fail(err, HostError{"cannot write the output"});
   return 0;
 }
 
@@ -265,6 +286,7 @@ int RunTrendCommand(const TrendCommandOptions& o, std::ostream& out, std::ostrea
   if (Status s = latest(settings->startTagAnsi, &input.rangeStart); !s) return Fail(err, s.error());
   if (Status s = latest(settings->endTagAnsi, &input.rangeEnd); !s) return Fail(err, s.error());
   input.endTime = end;
+  input.heldUntil = std::min(end, now);  // nothing is known of the future
   input.windowMs = end - begin;
   input.width = o.width;
   input.height = o.height;
