@@ -83,6 +83,14 @@ void BM_HistoryCsvBesideSqliteShell(benchmark::State& state) {
     ours += b;
     state.SetIterationTime(b);
   }
+  // Both printed the header and every row.
+  for (const char* file : {"/ours.csv", "/shell.csv"}) {
+    std::FILE* f = std::fopen((Day().dir + file).c_str(), "rb");
+    int64_t lines = 0;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) lines += c == '\n';
+    if (f) std::fclose(f);
+    if (lines != kRows + 1) state.SkipWithError((std::string(file + 1) + " has another number of rows").c_str());
+  }
   state.counters["ours_ms"] = 1000 * ours / double(state.iterations());
   state.counters["sqlite3_ms"] = 1000 * shell / double(state.iterations());
   state.counters["ratio"] = ours / shell;
