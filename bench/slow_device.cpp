@@ -137,6 +137,8 @@ int main() {
   if (!device.Start()) return 1;
   const std::string display = MakeDisplay(dir, device.Port());
   RasterSurface::ReleaseFontCache();
+  // The runtime's log (unbound limit tags of the default faceplates) is not the figure.
+  if (!freopen("/dev/null", "w", stderr)) return 1;
   LiveRuntime runtime(LiveConfig{display, ORV_MODULE_PATH, (dir / "plant.json").string(), "", ""});
   if (Status s = runtime.Start(); !s) {
     fprintf(stderr, "%s\n", s.error().Describe().c_str());
