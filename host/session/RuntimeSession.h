@@ -18,6 +18,7 @@ class DisplayWindow;
 class StoreLink;
 class Repainter;
 class PaintShare;
+class PointWatch;
 
 // A running display: the display window, the objects activated and bound to their tags,
 // operator input, simulation and snapshots.
@@ -80,8 +81,7 @@ class RuntimeSession {
   Status DoSnapshot(const Json& action, size_t index);
   Status DoAnswer(const Json& action, size_t index);
   Status DoReload(const Json& action, size_t index);
-  Status DoAck(const Json& action, size_t index);
-  Status DoShelve(const Json& action, size_t index);
+  Status DoAlarm(const Json& action, size_t index);
   StoreLink& NeedStore() const;
   void UpdateAlarms();
 
@@ -96,6 +96,7 @@ class RuntimeSession {
   std::unique_ptr<Repainter> repainter_;
   std::vector<std::string> frames_;
   StoreLink* link_ = nullptr;
+  std::unique_ptr<PointWatch> points_;
   int trendObject_ = -1;
 };
 
