@@ -549,7 +549,10 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
   Settle();
   if (link_) {
     // The alarms follow the limits the faceplates hold now (a panel, a reload).
-    if (what != "tick" && what != "wait") link_->SetPoints(PointSettingsOf(display_));
+    if (what != "tick" && what != "wait") {
+      if (pointsRefresh_) pointsRefresh_();  // a store shared with other displays
+      else link_->SetPoints(PointSettingsOf(display_));
+    }
     UpdateAlarms();
   }
   return Status::Ok();

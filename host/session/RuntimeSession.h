@@ -2,6 +2,7 @@
 // snapshot, answer, reload).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ class RuntimeSession {
   void SharePaints(PaintShare* share);
   // Names the canvas content: equal non-zero tokens, equal pixels.
   uint64_t PaintToken() const;
+  // Instead of setting the store's alarm points to this display's after an input: for a store
+  // that watches the points of other displays too.
+  void SetPointsRefresh(std::function<void()> refresh) { pointsRefresh_ = std::move(refresh); }
   // Whether a faceplate's limit editor has the keyboard focus (keys then go to it).
   bool EditorFocused() const;
 
@@ -98,6 +102,7 @@ class RuntimeSession {
   StoreLink* link_ = nullptr;
   std::unique_ptr<PointWatch> points_;
   int trendObject_ = -1;
+  std::function<void()> pointsRefresh_;
 };
 
 }  // namespace orv

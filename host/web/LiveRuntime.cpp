@@ -356,6 +356,8 @@ struct LiveRuntime::Impl : CMessageBoxService {
     if (status) {
       c.session = std::make_unique<RuntimeSession>(*c.display, *c.host, "");
       c.session->SetStore(link.get());
+      Client* self = &c;
+      c.session->SetPointsRefresh([this, self] { RefreshPoints(*self); });
       status = c.session->Start();
       // Clients in the same state draw each changed box once between them.
       if (status) {
