@@ -305,16 +305,36 @@ void PgStore::WriterLoop() {
   progress_.notify_all();
 }
 
-Result<int64_t> PgStore::TagId(const std::string& name) {
-  auto found = tagIds_.find(name);
-  if (found != tagIds_.end()) return found->second;
+// The ids of the batch's new tags, all in one round trip (a station's first batch names
+// every tag it has).
+Status PgStore::TagIds(const std::vector<Item>& items) {
+  std::set<std::string> missing;
+  for (const Item& item : items)
+    if (const Sample* s = std::get_if<Sample>(&item))
+      if (!tagIds_.count(s->tag)) missing.insert(s->tag);
+  if (missing.empty()) return Status::Ok();
+  // A text[] literal: each name quoted, with backslash and quote escaped.
+  std::string array = "{";
+  for (const std::string& name : missing) {
+    if (array.size() > 1) array += ',';
+    array += '"';
+    for (char c : name) {
+      if (c == '"' || c == '\\') array += '\\';
+      array += c;
+    }
+    array += '"';
+  }
+  array += '}';
   Result<PgResult> r = pg_.Query(
-      "WITH ins AS (INSERT INTO tags(name) VALUES($1) ON CONFLICT (name) DO NOTHING RETURNING id) "
-      "SELECT id FROM ins UNION ALL SELECT id FROM tags WHERE name = $1",
-      {name});
+      "WITH names AS (SELECT unnest($1::text[]) AS name), "
+      "ins AS (INSERT INTO tags(name) SELECT name FROM names ON CONFLICT (name) DO NOTHING RETURNING id, name) "
+      "SELECT id, name FROM ins UNION ALL SELECT t.id, t.name FROM tags t JOIN names n ON n.name = t.name",
+      {array});
   if (!r.ok()) return r.error();
-  if (r->Rows() < 1) return PgError(where_, "cannot record the tag " + name);
-  return tagIds_[name] = r->Int(0, 0);
+  for (int row = 0; row < r->Rows(); ++row) tagIds_[r->Text(row, 1)] = r->Int(row, 0);
+  for (const std::string& name : missing)
+    if (!tagIds_.count(name)) return PgError(where_, "cannot record the tag " + name);
+  return Status::Ok();
 }
 
 Status PgStore::EnsurePartitions(const std::vector<Item>& items) {
@@ -376,9 +396,7 @@ Status PgStore::DropOldPartitions(TimeMs now) {
 Status PgStore::WriteToDatabase(const Batch& batch) {
   // Tag ids and partitions first, each committed on its own: a failed batch then leaves no
   // cached id or partition that the database does not have.
-  for (const Item& item : batch.items)
-    if (const Sample* s = std::get_if<Sample>(&item))
-      if (Result<int64_t> id = TagId(s->tag); !id.ok()) return id.error();
+  if (Status s = TagIds(batch.items); !s) return s;
   if (Status s = EnsurePartitions(batch.items); !s) return s;
 
   CopyRows samples, audits, alarms;

@@ -88,7 +88,7 @@ class PgStore {
   Status WriteToDatabase(const Batch& batch);
   Status EnsurePartitions(const std::vector<Item>& items);
   Status DropOldPartitions(TimeMs now);
-  Result<int64_t> TagId(const std::string& name);
+  Status TagIds(const std::vector<Item>& items);
   bool Connect();
   Status Spool(const Batch& batch);
   // Sends the spool's oldest batches while the database takes them; false when it stopped.
