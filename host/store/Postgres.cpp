@@ -122,6 +122,8 @@ Status PgConnection::Open(const std::string& conninfo) {
                      "and in logs); put it in the password file (PGPASSFILE, ~/.pgpass) or PGPASSWORD"};
   conn_ = PQconnectdb(conninfo.c_str());
   if (!conn_) return HostError{where_ + ": out of memory"};
+  // The server's notices (and its goodbye when it shuts down) are not ours to print.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   if (PQstatus(conn_) != CONNECTION_OK) {
     const HostError error = Error("cannot connect");
     Close();
