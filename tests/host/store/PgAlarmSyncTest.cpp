@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <functional>
 #include <thread>
 
@@ -21,10 +22,11 @@ class PgAlarmSyncTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (g_server) return;
-    g_server = new test::PgServer();
+    // Kept until the program ends, then stopped by its destructor (or its watchdog).
+    static std::unique_ptr<test::PgServer> server = std::make_unique<test::PgServer>();
+    g_server = server.get();
     if (!g_server->Start()) {
       g_why = g_server->Why();
-      delete g_server;
       g_server = nullptr;
     }
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -58,6 +59,7 @@ class PgServer {
     if (!Resume()) return false;
     if (Run(bin_ + "/createdb -h " + dir_ + " -p " + std::to_string(port_) + " -U orv orv") != 0)
       return Fail("createdb failed");
+    Watch();
     return true;
   }
 
@@ -111,6 +113,27 @@ class PgServer {
     return ntohs(a.sin_port);
   }
 
+  // A child that waits for this process to end, however it ends, then stops the server and
+  // removes its folder: a crashed or killed test leaves no server behind.
+  void Watch() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string cleanup = as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate stop >/dev/null 2>&1; rm -rf " + dir_;
+    const pid_t child = fork();
+    if (child == 0) {
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != fds[0]) close(fd);
+      char c;
+      while (read(fds[0], &c, 1) > 0) {
+      }
+      execl("/bin/sh", "sh", "-c", cleanup.c_str(), static_cast<char*>(nullptr));
+      _exit(0);
+    }
+    close(fds[0]);
+    watchdog_ = fds[1];
+    fcntl(watchdog_, F_SETFD, FD_CLOEXEC);  // servers and tools started later must not hold it
+  }
+
   int Run(const std::string& command) const { return std::system((as_ + command).c_str()); }
   bool Fail(const std::string& why) {
     why_ = why;
@@ -118,6 +141,7 @@ class PgServer {
   }
   void Destroy() {
     Stop();
+    if (watchdog_ >= 0) close(watchdog_);
     if (!dir_.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(dir_, ec);
@@ -126,6 +150,7 @@ class PgServer {
 
   std::string bin_, dir_, as_, why_;
   int port_ = 0;
+  int watchdog_ = -1;
   bool running_ = false;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <thread>
 
@@ -24,10 +25,11 @@ class PgStoreTest : public test::StoreTest {
  protected:
   static void SetUpTestSuite() {
     if (g_server) return;
-    g_server = new test::PgServer();
+    // Kept until the program ends, then stopped by its destructor (or its watchdog).
+    static std::unique_ptr<test::PgServer> server = std::make_unique<test::PgServer>();
+    g_server = server.get();
     if (!g_server->Start()) {
       why_ = g_server->Why();
-      delete g_server;
       g_server = nullptr;
     }
   }
