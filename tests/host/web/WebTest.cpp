@@ -99,6 +99,7 @@ TEST(WebUsers, MalformedUsersFilesAreErrors) {
       {"bad level", R"({"users": [{"name": "a", "level": "high", "hash": "h"}]})"},
       {"twice", R"({"users": [{"name": "a", "hash": "h"}, {"name": "a", "hash": "h"}]})"},
       {"control character in name", "{\"users\": [{\"name\": \"a\\n\", \"hash\": \"h\"}]}"},
+      {"engineer not a boolean", R"({"users": [{"name": "a", "engineer": "yes", "hash": "h"}]})"},
   };
   for (const Case& c : cases) EXPECT_FALSE(ParseUsers(c.text).ok()) << c.name;
 }
@@ -190,7 +191,9 @@ TEST(WebFrames, DiffRectsCoverExactlyTheChangedTiles) {
 
 class ServerTest : public ::testing::Test {
  protected:
-  void Start(bool withUsers, int goneSeconds = 15, int idleSeconds = 900) {
+  // moreUsers: further `user add` arguments after the name, each with its password.
+  void Start(bool withUsers, int goneSeconds = 15, int idleSeconds = 900,
+             const std::vector<std::pair<std::string, std::string>>& moreUsers = {}) {
     dir_ = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     display_ = (dir_ / "d.orvd").string();
     ASSERT_EQ(RunCli("new " + display_ + " --count 3"), 0);
@@ -201,6 +204,8 @@ class ServerTest : public ::testing::Test {
     if (withUsers) {
       web.usersPath = (dir_ / "users.json").string();
       ASSERT_EQ(RunCli("user add " + web.usersPath + " ann --level 3 --password-stdin", "pw-ann\n"), 0);
+      for (const auto& [args, password] : moreUsers)
+        ASSERT_EQ(RunCli("user add " + web.usersPath + " " + args + " --password-stdin", password + "\n"), 0) << args;
     }
     runtime_ = std::make_unique<LiveRuntime>(LiveConfig{display_, ORV_MODULE_PATH, "", "", ""});
     ASSERT_TRUE(runtime_->Start().ok());
@@ -296,6 +301,24 @@ TEST_F(ServerTest, EveryStateChangingRequestNeedsSessionOriginAndToken) {
                    "application/json")->status, 200);
   EXPECT_EQ(c.Get("/api/me", httplib::Headers{{"Cookie", cookie}})->status, 401);
   EXPECT_EQ(runtime_->ClientCount(), 0u);
+}
+
+TEST_F(ServerTest, TheEngineeringRightIsGivenInTheUsersFileNeverByALevel) {
+  Start(true, 15, 900, {{"boss --level 1000000", "pw-boss"}, {"eve --level 0 --engineer yes", "pw-eve"}});
+  const std::string users = ReadAll(dir_ / "users.json");
+  ASSERT_NE(users.find("\"engineer\": true"), std::string::npos) << users;
+  EXPECT_EQ(users.find("\"engineer\""), users.rfind("\"engineer\"")) << "only eve's entry names the right";
+  for (const auto& [name, engineer] : {std::pair{"ann", false}, {"boss", false}, {"eve", true}}) {
+    httplib::Client c = Client();
+    auto r = c.Post("/api/login", httplib::Headers{{"Origin", origin_}},
+                    Json{{"name", name}, {"password", std::string("pw-") + name}}.dump(), "application/json");
+    ASSERT_TRUE(r && r->status == 200) << name;
+    EXPECT_EQ(Json::parse(r->body).value("engineer", !engineer), engineer) << name << ": " << r->body;
+  }
+  std::string out;
+  ASSERT_EQ(RunCli("user set " + (dir_ / "users.json").string() + " eve --engineer no", "", &out), 0) << out;
+  EXPECT_FALSE(LoadUsers((dir_ / "users.json").string())->Find("eve")->engineer);
+  EXPECT_NE(RunCli("user set " + (dir_ / "users.json").string() + " eve --engineer maybe"), 0);
 }
 
 TEST_F(ServerTest, ParallelWrongLoginsFromOneAddressAreCountedBeforeTheCheck) {
@@ -520,6 +543,37 @@ TEST_F(ServerTest, AlarmsAndTheTrendOfTheStoreThroughTheSessionsEndpoints) {
   ASSERT_GE(alarms["history"].size(), 2u) << alarms.dump();
   EXPECT_EQ(alarms["history"][0]["event"], "ack") << "newest first";
   EXPECT_EQ(alarms["history"][0]["user"], "ann");
+  EXPECT_EQ(alarms["active"][0]["acked_by"], "ann");
+
+  // Shelved, then unshelved early: the list shows the shelve, then the alarm as it was.
+  const std::string shelve = R"({"do": "shelve", "point": "FIC101", "kind": "HI", "minutes": 30, "reason": "valve work"})";
+  auto shelved = c.Post("/api/alarm", ann, shelve, "application/json");
+  ASSERT_TRUE(shelved && shelved->status == 200) << (shelved ? shelved->body : "no answer");
+  alarms = Json::parse(c.Get("/api/alarms", ann)->body);
+  ASSERT_EQ(alarms["active"].size(), 1u);
+  EXPECT_TRUE(alarms["active"][0]["shelved_until"].is_string()) << alarms.dump();
+  EXPECT_EQ(c.Post("/api/alarm", low, R"({"do": "unshelve", "point": "FIC101", "kind": "HI"})", "application/json")->status,
+            409);
+  auto unshelved = c.Post("/api/alarm", ann, R"({"do": "unshelve", "point": "FIC101", "kind": "HI"})", "application/json");
+  ASSERT_TRUE(unshelved && unshelved->status == 200) << (unshelved ? unshelved->body : "no answer");
+  alarms = Json::parse(c.Get("/api/alarms", ann)->body);
+  ASSERT_EQ(alarms["active"].size(), 1u);
+  EXPECT_TRUE(alarms["active"][0]["shelved_until"].is_null()) << alarms.dump();
+  EXPECT_EQ(alarms["active"][0]["state"], "active_acked") << "acknowledged and active throughout";
+  EXPECT_EQ(c.Post("/api/alarm", ann, R"({"do": "shelve", "point": "FIC101", "kind": "LL", "minutes": 5, "reason": "x"})",
+                   "application/json")->status,
+            409)
+      << "LL is not configured";
+
+  // The performance figures of the session's points.
+  auto report = c.Get("/api/alarms/report?since=1h", ann);
+  ASSERT_TRUE(report && report->status == 200) << (report ? report->body : "no answer");
+  const Json figures = Json::parse(report->body);
+  EXPECT_EQ(figures["alarms"], 1) << figures.dump();
+  EXPECT_EQ(figures["shelved"]["shelves"], 1) << figures.dump();
+  EXPECT_EQ(figures["most_frequent"][0]["point"], "FIC101") << figures.dump();
+  EXPECT_EQ(c.Get("/api/alarms/report", {{"Cookie", cookie}})->status, 403);
+  EXPECT_EQ(c.Get("/api/alarms/report?since=yesterday", ann)->status, 400);
 }
 
 // --- pictures shared between sessions ----------------------------------------------------------
