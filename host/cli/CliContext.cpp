@@ -12,11 +12,6 @@
 
 namespace orv {
 
-int Fail(const HostError& error) {
-  std::cerr << "orvantide: error: " << error.Describe() << "\n";
-  return 1;
-}
-
 namespace {
 int outputErrno = 0;
 }
@@ -52,15 +47,25 @@ Status Open(CliContext& c, FILE* events) {
   c.host = std::make_unique<HostApp>();
   const bool everything = events == stdout;
   auto seen = std::make_shared<std::set<std::string>>();
-  c.host->SetEventSink([events, everything, seen, kinds = c.eventKinds](const Json& e) {
-    const std::string kind = e.value("event", "");
+  // Only the kinds printed are built at all.
+  EventFilter wants;
+  if (!everything) {
+    wants.Add(EventKind::Message).Add(EventKind::Warning);
+  } else if (c.eventKinds.empty()) {
+    wants = EventFilter::All();
+  } else {
+    for (const std::string& kind : c.eventKinds) wants.Add(EventKindOf(kind));
+  }
+  c.host->SetEventListener(EventListener{wants, [events, everything, seen, kinds = c.eventKinds](const HostEvent& e) {
     if (everything) {
-      if (kinds.empty() || kinds.count(kind)) PrintJsonLine(events, e);
+      // A kind of its own name passes only when it was asked for by that name.
+      if (e.kind != EventKind::Other || kinds.empty() || kinds.count(e.otherName)) PrintJsonLine(events, e.ToJson());
       return;
     }
-    if (kind == "message") PrintJsonLine(events, e);
-    if (kind == "warning" && seen->insert(e.value("text", "")).second) PrintJsonLine(events, e);
-  });
+    if (e.kind == EventKind::Message) PrintJsonLine(events, e.ToJson());
+    if (e.kind == EventKind::Warning && seen->insert(e.fields.value("text", "")).second)
+      PrintJsonLine(events, e.ToJson());
+  }});
   c.display = std::make_unique<Display>(*c.module, *c.host);
   return Status::Ok();
 }

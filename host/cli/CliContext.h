@@ -35,9 +35,6 @@ struct CliContext {
   std::string ModulePath() const { return modulePath.empty() ? ModuleLibrary::DefaultPath() : modulePath; }
 };
 
-// Prints the error and gives the exit code of a failed command.
-int Fail(const HostError& error);
-
 // The errno of the first failed write of PrintJsonLine, or 0.
 int OutputErrno();
 

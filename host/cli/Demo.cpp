@@ -261,7 +261,7 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
       if (status) frames = session.Frames();
       // The plant running on is history, not part of the operator's events. Its two minutes are
       // simulated here so they take no time: the device's tags follow the PLC's own generators.
-      host.SetEventSink([](const Json&) {});
+      host.SetEventListener(EventListener{});
       if (hub.value()) {
         DisconnectHost(host);
         hub.value()->Stop();

@@ -2,12 +2,14 @@
 // and saved back to one. Objects are created and destroyed through the module's exports.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/display/DisplayFile.h"
 #include "host/app/HostApp.h"
 #include "host/app/ModuleLibrary.h"
+#include "host/app/ObjectHost.h"
 #include "host/display/SettingsRecord.h"
 
 namespace orv {
@@ -51,11 +53,17 @@ class Display {
   static void RestoreBounds(CSuperWizard* object, const RECT& rect);
 
   HostApp& Host() { return host_; }
+  // The host object `i` was made with (it names the object in everything it asks).
+  ObjectHost* FacetOf(size_t i) const { return i < facets_.size() ? facets_[i].get() : nullptr; }
 
  private:
+  // An object made with a facet of its own, still outside the display.
+  CSuperWizard* Make(std::unique_ptr<ObjectHost>* facet, int index);
+
   ModuleLibrary& module_;
   HostApp& host_;
   std::vector<CSuperWizard*> objects_;
+  std::vector<std::unique_ptr<ObjectHost>> facets_;  // one per object, in the same order
 };
 
 }  // namespace orv

@@ -137,7 +137,7 @@ struct Client {
 
 }  // namespace
 
-struct LiveRuntime::Impl : CMessageBoxService {
+struct LiveRuntime::Impl {
   LiveConfig config;
   std::thread thread;
   std::mutex mutex;
@@ -155,25 +155,19 @@ struct LiveRuntime::Impl : CMessageBoxService {
   std::unique_ptr<StoreLink> link;  // closed after every client is gone
   std::map<int, std::unique_ptr<Client>> clients;
   int nextId = 1;
-  Client* current = nullptr;
   bool starting = false;
   std::atomic<size_t> clientCount{0};
 
-  // Message boxes of the module go to the client being served, as a page dialog. The module's
-  // call cannot be suspended on this thread (it is a plain call on the module's stack), so it
-  // returns now with the answer `run` gives: for the module's boxes, which have OK alone, that
-  // is the only answer there is. What the page's OK still decides is when the session goes on:
-  // it takes no input until then.
-  int Show(const CString& textAnsi, const CString& captionAnsi, UINT type) override {
-    if (current) {
-      current->host->Emit(Json{{"event", "message"}, {"text", Utf8(textAnsi.str())},
-                               {"caption", Utf8(captionAnsi.str())}, {"type", type}});
-      Json box{{"box", current->nextBox++}, {"text", Utf8(textAnsi.str())}, {"caption", Utf8(captionAnsi.str())},
-               {"buttons", Json::array({"ok"})}};
-      current->outbox->Push(SseMessage("message", box));
-      current->boxes.push_back(std::move(box));
-    }
-    return (type & 0xF) == MB_YESNO ? 6 /* IDYES */ : IDOK;
+  // Message boxes of the module go to the client's page as a dialog. The module's call cannot
+  // be suspended on this thread (it is a plain call on the module's stack), so it returns now
+  // with the answer `run` gives: for the module's boxes, which have OK alone, that is the only
+  // answer there is. What the page's OK still decides is when the session goes on: it takes no
+  // input until then.
+  void ShowBox(Client& c, const HostEvent& e) {
+    Json box{{"box", c.nextBox++}, {"text", e.fields["text"]}, {"caption", e.fields["caption"]},
+             {"buttons", Json::array({"ok"})}};
+    c.outbox->Push(SseMessage("message", box));
+    c.boxes.push_back(std::move(box));
   }
 
   // The page's answer to the oldest box it was shown.
@@ -207,35 +201,47 @@ struct LiveRuntime::Impl : CMessageBoxService {
 
   // The client's own world: its message boxes, its focus.
   void Activate(Client& c) {
-    current = &c;
-    AfxSetMessageBoxService(this);
+    c.host->Services().Install();
     CWnd* focus = c.focus && CWnd::IsWindow(c.focus) ? CWnd::FromHandle(c.focus) : nullptr;
     input::MoveFocus(focus);
   }
   void Deactivate(Client& c) {
     CWnd* focus = CWnd::GetFocus();
     c.focus = focus ? focus->m_hWnd : nullptr;
-    current = nullptr;
   }
 
-  void OnEvent(Client& c, const Json& e) {
-    const std::string kind = e.value("event", "");
-    if (kind == "message") {
-      c.sawMessage = true;  // the page's dialog is sent by Show
-    } else if (kind == "open_display") {
-      c.outbox->Push(SseMessage("display", Json{{"name", e["name"]}}));
-    } else if (kind == "trend_view") {
-      c.outbox->Push(SseMessage("trend", Json{{"name", e["name"]}, {"object", e["object"]}}));
-    } else if (kind == "write") {
-      c.sawWrite = true;
-    } else if (kind == "audit") {
-      // A write the device refused changed nothing to save.
-      if (e["line"].value("ok", true)) c.sawAudit = true;
-      c.outbox->Push(SseMessage("audit", e["line"]));
-    } else if (kind == "press") {
-      c.lastPress = e;
-    } else if (kind == "warning" || kind == "write_failed") {
-      fprintf(stderr, "%s\n", JsonLine(e).c_str());
+  // What the page is told, and what the session must do after an input.
+  static EventFilter ClientEvents() {
+    return EventFilter()
+        .Add(EventKind::Message)
+        .Add(EventKind::OpenDisplay)
+        .Add(EventKind::TrendView)
+        .Add(EventKind::Write)
+        .Add(EventKind::Audit)
+        .Add(EventKind::Press)
+        .Add(EventKind::Warning)
+        .Add(EventKind::WriteFailed);
+  }
+  void OnEvent(Client& c, const HostEvent& e) {
+    switch (e.kind) {
+      case EventKind::Message:
+        c.sawMessage = true;
+        ShowBox(c, e);
+        break;
+      case EventKind::OpenDisplay: c.outbox->Push(SseMessage("display", Json{{"name", e.fields["name"]}})); break;
+      case EventKind::TrendView:
+        c.outbox->Push(SseMessage("trend", Json{{"name", e.fields["name"]}, {"object", e.fields["object"]}}));
+        break;
+      case EventKind::Write: c.sawWrite = true; break;
+      case EventKind::Audit:
+        // A write the device refused changed nothing to save.
+        if (e.fields["line"].value("ok", true)) c.sawAudit = true;
+        c.outbox->Push(SseMessage("audit", e.fields["line"]));
+        break;
+      case EventKind::Press: c.lastPress = e.ToJson(); break;
+      case EventKind::Warning:
+      case EventKind::WriteFailed: fprintf(stderr, "%s\n", JsonLine(e.ToJson()).c_str()); break;
+      default: break;
     }
   }
 
@@ -300,7 +306,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     host.SetAuditPath(auditPath);
     host.SetDisplayFile(config.displayPath);
     Client* self = c.get();
-    host.SetEventSink([this, self](const Json& e) { OnEvent(*self, e); });
+    host.SetEventListener(EventListener{ClientEvents(), [this, self](const HostEvent& e) { OnEvent(*self, e); }});
     host.SetChangeObserver([this, self](const std::vector<int>& ids) {
       if (starting) return;
       link->RecordChanges(ids);
@@ -354,18 +360,15 @@ struct LiveRuntime::Impl : CMessageBoxService {
     c.session.reset();
     c.display.reset();
     c.focus = nullptr;
-    current = nullptr;
     c.host.reset();
-    AfxSetMessageBoxService(this);  // a host's own service may have put back one that is gone
     c.outbox->Close();
   }
 
   void WriteRecording(Client& c) {
     if (c.recordFolder.empty() || !c.session) return;
-    Json profile{{"user", {{"name", c.user.name}, {"level", c.user.level}, {"areas", Json::array()}}},
+    Json profile{{"user", {{"name", c.user.name}, {"level", c.user.level}, {"areas", c.user.AreasUtf8()}}},
                  {"tick", profileHost->TickSeconds()},
                  {"tags", c.startTags}};
-    for (const std::string& a : c.user.areas) profile["user"]["areas"].push_back(Utf8(a));
     Json actions = c.recorded;
     actions.push_back(Json{{"do", "snapshot"}, {"file", "replay.png"}});
     std::ofstream(c.recordFolder + "/profile.json") << profile.dump(2) << "\n";
@@ -609,9 +612,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
       link.reset();
     }
     hub.reset();  // its threads stop before the tag store goes
-    AfxSetMessageBoxService(nullptr);
     profileHost.reset();
-    AfxSetMessageBoxService(nullptr);
     module.reset();
     RasterSurface::ReleaseFontCache();
   }
@@ -635,9 +636,7 @@ Status LiveRuntime::Start() {
       impl_->Loop();
     } else {
       impl_->hub.reset();
-      AfxSetMessageBoxService(nullptr);
       impl_->profileHost.reset();
-      AfxSetMessageBoxService(nullptr);
       impl_->module.reset();
     }
   });

@@ -252,7 +252,7 @@ struct WebServer::Impl {
       limiter.End(req.remote_addr, true);
       user.name = found->name;
       user.level = found->level;
-      for (const std::string& a : found->areas) user.areas.push_back(Ansi(a));
+      user.SetAreasUtf8(found->areas);
     }
     auto s = std::make_shared<WebSession>();
     const std::string cookie = RandomToken();
