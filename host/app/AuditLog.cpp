@@ -19,7 +19,8 @@ Status AuditLog::Check() const {
   return Status::Ok();
 }
 
-Json AuditLog::Line(const AuditEntry& entry, const UserSession& user) const {
+Json AuditLog::Line(const AuditEntry& entry, const UserSession& current) const {
+  const UserSession& user = entry.user ? *entry.user : current;
   Json line{{"time", NowIso8601()}, {"user", user.name}, {"level", user.level}};
   switch (entry.kind) {
     case AuditEntry::Write:
@@ -30,8 +31,11 @@ Json AuditLog::Line(const AuditEntry& entry, const UserSession& user) const {
       line["unchanged"] = entry.oldValue && (*entry.oldValue == entry.newValue ||
                                              (std::isnan(*entry.oldValue) && std::isnan(entry.newValue)));
       line["kind"] = "write";
+      if (!entry.outcome.empty()) line["outcome"] = entry.outcome;
+      if (entry.settles) line["settles"] = true;
       if (!entry.failure.empty()) {
-        line["ok"] = false;
+        // An unknown outcome is not a failure: it may yet turn out taken.
+        if (entry.outcome != "unknown") line["ok"] = false;
         line["reason"] = entry.failure;
       }
       break;

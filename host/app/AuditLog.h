@@ -23,7 +23,14 @@ struct AuditEntry {
   int messageId = 0;                // Refused: the string id of the message the module showed
   std::string reason;               // Refused: no_authority, wrong_area, no_update_right, limits_refused
   std::string messageUtf8;          // Refused
-  std::string failure;              // Write: why the device behind the tag refused it (empty: taken)
+  std::string failure;              // Write: why the device behind the tag did not take it (empty: taken)
+  // Write of a tag a writer owns: how it went ("ok", "refused", "failed", "unknown"), and
+  // whether this record settles an earlier unknown one.
+  std::string outcome;
+  bool settles = false;
+  // Who, when not the host's user of the moment (an outcome that arrives after the write was
+  // started).
+  std::optional<UserSession> user;
 };
 
 class AuditLog {

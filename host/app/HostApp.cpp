@@ -43,7 +43,7 @@ HostApp::HostApp() : palette_(Palette::Default()), choosers_(events_), services_
   services_.SetOnMessage([this](const ModuleServices::Shown& shown) { OnMessage(shown); });
 }
 
-HostApp::~HostApp() = default;
+HostApp::~HostApp() { *alive_ = false; }
 
 void HostApp::ApplyProfile(const HostProfile& profile) {
   user_ = profile.user;
@@ -205,8 +205,9 @@ Status HostApp::Audit(const AuditEntry& entry) {
     return s;
   }
   Emit(EventKind::Audit, [&] { return Json{{"line", line}}; });
-  if (auditObserver_ && entry.kind == AuditEntry::Write)
-    auditObserver_(user_, entry.tagAnsi, entry.oldValue, entry.newValue, entry.failure.empty());
+  if (historySink_ && entry.kind == AuditEntry::Write)
+    historySink_->RecordAudit(entry.user ? *entry.user : user_, entry.tagAnsi, entry.oldValue, entry.newValue,
+                              entry.failure.empty());
   return Status::Ok();
 }
 
@@ -220,7 +221,7 @@ bool HostApp::WriteVariable(int object, const char* name, double value) {
       Emit(EventKind::WriteSkipped, [&] { return Json{{"reason", "empty tag name"}, {"value", NumberJson(value)}}; });
     return false;
   }
-  if (writeRoute_.owns && writeRoute_.owns(key)) return WriteRouted(object, key, value);
+  if (writer_ && writer_->Owns(key)) return WriteRouted(object, key, value);
   std::optional<double> before;
   if (const Tag* tag = Tags().Find(key)) before = tag->value;
   // The record first: a runtime write that cannot be recorded does not happen.
@@ -267,33 +268,57 @@ bool HostApp::WriteRouted(int object, const std::string& key, double value) {
     undone_.push_back(UndoneWrite{object, key, old});
     return false;
   }
-  const RoutedWrite routed = writeRoute_.write(key, value);
+  // The device answers later (from the writer's Pump): the record then says how it went, in
+  // the name of the user and object of this moment.
+  const UserSession user = user_;
+  std::weak_ptr<bool> alive = alive_;
+  Emit(EventKind::WriteSent, [&] {
+    return Json{{"tag", Utf8(key)}, {"old", oldJson}, {"value", NumberJson(value)}, {"object", object}};
+  });
+  writer_->Write(key, value, [this, alive, key, value, old, object, user](const WriteOutcome& out) {
+    if (auto live = alive.lock(); live && *live) FinishWrite(key, value, old, object, user, out);
+  });
+  return true;
+}
+
+void HostApp::FinishWrite(const std::string& key, double value, std::optional<double> old, int object,
+                          const UserSession& user, const WriteOutcome& out) {
+  const Json oldJson = old ? NumberJson(*old) : Json(nullptr);
   AuditEntry entry;
-  entry.object = object;
   entry.tagAnsi = key;
   entry.oldValue = old;
-  if (!routed.ok) {
-    Emit(EventKind::WriteFailed, [&] {
-      return Json{{"tag", Utf8(key)}, {"old", oldJson}, {"value", NumberJson(value)}, {"reason", routed.reason}};
+  entry.outcome = WriteStateName(out.state);
+  entry.settles = out.settles;
+  entry.user = user;
+  entry.object = object;
+  if (!out.ok()) {
+    const bool unknown = out.state == WriteOutcome::State::Unknown;
+    Emit(unknown ? EventKind::WriteUnknown : EventKind::WriteFailed, [&] {
+      Json event{{"tag", Utf8(key)},           {"old", oldJson},       {"value", NumberJson(value)},
+                 {"outcome", entry.outcome},   {"reason", out.reason}, {"object", object}};
+      if (out.settles) event["settles"] = true;
+      if (out.value) event["held"] = NumberJson(*out.value);
+      return event;
     });
     entry.newValue = value;
-    entry.failure = routed.reason.empty() ? "refused" : routed.reason;
+    entry.failure = out.reason.empty() ? entry.outcome : out.reason;
     Audit(entry);
-    undone_.push_back(UndoneWrite{object, key, old});
-    return false;
+    // Refused or failed, the tag keeps what the device holds; the object must show that again.
+    if (!unknown) undone_.push_back(UndoneWrite{object, key, out.value ? out.value : old});
+    return;
   }
   // What the device holds, which may differ from the request by its resolution.
-  const double held = routed.value.value_or(value);
+  const double held = out.value.value_or(value);
   Emit(EventKind::Write, [&] {
-    Json event{{"tag", Utf8(key)}, {"old", oldJson}, {"new", NumberJson(held)}, {"runtime", runtime_}};
+    Json event{{"tag", Utf8(key)}, {"old", oldJson}, {"new", NumberJson(held)}, {"runtime", true}, {"object", object}};
     if (held != value) event["requested"] = NumberJson(value);
     // Sent and acknowledged; the tag changes when the device reports its new state.
-    if (!routed.value) event["sent"] = true;
+    if (!out.value) event["sent"] = true;
+    if (out.settles) event["settles"] = true;
     return event;
   });
   entry.newValue = held;
   Audit(entry);
-  return true;
 }
 
 bool HostApp::ReadVariable(int, const char* name, double* value) {

@@ -19,22 +19,17 @@
 #include "host/app/ModuleServices.h"
 #include "host/app/Palette.h"
 #include "host/app/Profile.h"
+#include "host/app/HistorySink.h"
 #include "host/app/Script.h"
+#include "host/app/TagWriter.h"
 #include "host/app/Tags.h"
 
 class CPropertyPage;
 
 namespace orv {
 
-// What a device behind a tag made of a write: ok only when it took it; value is what it holds.
-struct RoutedWrite {
-  bool ok = false;
-  std::string reason;
-  std::optional<double> value;
-};
-
-// A runtime write an object asked for that did not change its tag (the device refused it, or
-// its record could not be kept): the object's own copy of the value is then wrong.
+// A runtime write an object asked for that did not change its tag (the device refused it, it
+// failed, or its record could not be kept): the object's own copy of the value is then wrong.
 struct UndoneWrite {
   int object = -1;
   std::string tagAnsi;
@@ -60,11 +55,9 @@ class HostApp {
   void SetAuditPath(std::string path) { audit_.SetPath(std::move(path)); }
   // The profile's history, alarm and trend settings.
   const HistoryProfile& HistorySettings() const { return history_; }
-  // Hears every runtime write that is audited (tag in code page 936), next to the audit log.
-  using AuditObserver =
-      std::function<void(const UserSession& user, const std::string& tagAnsi, std::optional<double> oldValue,
-                         double newValue, bool success)>;
-  void SetAuditObserver(AuditObserver observer) { auditObserver_ = std::move(observer); }
+  // Hears every runtime write that is audited (tag in code page 936), next to the audit log;
+  // null for none. The sink must outlive its use.
+  void SetHistorySink(HistorySink* sink) { historySink_ = sink; }
   // Hears the name (code page 936) of every display a script opens.
   void SetDisplayOpener(std::function<void(const std::string& nameAnsi)> opener) { displayOpener_ = std::move(opener); }
   const std::string& AuditPath() const { return audit_.Path(); }
@@ -98,12 +91,11 @@ class HostApp {
   void SetChangeObserver(std::function<void(const std::vector<int>&)> observer) { changeObserver_ = std::move(observer); }
   // Hands the given ids to every object, as DeliverChanges does with the ids it takes.
   void DeliverIds(const std::vector<CSuperWizard*>& objects, const std::vector<int>& ids);
-  // Tags fed by a device (a tag source): an operator's write goes there instead of the store.
-  struct WriteRoute {
-    std::function<bool(const std::string& tagAnsi)> owns;
-    std::function<RoutedWrite(const std::string& tagAnsi, double value)> write;
-  };
-  void SetWriteRoute(WriteRoute route) { writeRoute_ = std::move(route); }
+  // Tags fed by a device (a tag source): an operator's write goes there instead of the store,
+  // and its outcome comes back later, from the writer's Pump. Null for none; the writer must
+  // outlive its use.
+  void SetTagWriter(TagWriter* writer) { writer_ = writer; }
+  TagWriter* Writer() const { return writer_; }
   // Runs first in each DeliverChanges: the values a device sent arrive then.
   void SetBeforeDelivery(std::function<void()> pump) { beforeDelivery_ = std::move(pump); }
   // Length of a simulation tick when an action names none (the profile's "tick").
@@ -168,6 +160,8 @@ class HostApp {
  private:
   double tickSeconds_ = 1.0;
   bool WriteRouted(int object, const std::string& key, double value);
+  void FinishWrite(const std::string& key, double value, std::optional<double> old, int object,
+                   const UserSession& user, const WriteOutcome& out);
   // The object that called last: the module asks for the user's level or area right before it
   // refuses with a message box, and that box hears no object.
   void Heard(int object) { lastCaller_ = object; }
@@ -178,7 +172,9 @@ class HostApp {
   TagStore tags_;
   TagStore* tagStore_ = &tags_;
   std::function<void(const std::vector<int>&)> changeObserver_;
-  WriteRoute writeRoute_;
+  TagWriter* writer_ = nullptr;
+  // Outcomes that arrive after this host is gone find it gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::function<void()> beforeDelivery_;
   UserSession user_;
   ScriptStore scripts_;
@@ -186,7 +182,7 @@ class HostApp {
   CWnd* window_ = nullptr;
   AuditLog audit_;
   HistoryProfile history_;
-  AuditObserver auditObserver_;
+  HistorySink* historySink_ = nullptr;
   std::function<void(const std::string&)> displayOpener_;
   EventLog events_;
   Choosers choosers_;

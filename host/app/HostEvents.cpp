@@ -1,17 +1,21 @@
 #include "host/app/HostEvents.h"
 
+#include <string_view>
+
 namespace orv {
 
 namespace {
 
 constexpr const char* kNames[kEventKinds] = {
     "message",   "font_chooser", "browse",       "color_chooser",    "area_chooser", "warning",   "compile",
-    "script",    "open_display", "audit",        "write_skipped",    "write_refused", "write",    "write_failed",
+    "script",    "open_display", "audit",        "write_skipped",    "write_refused", "write",    "write_failed", "write_sent", "write_unknown",
     "redraw",    "user_level",   "safety_area",  "trend_view",       "alarm",        "snapshot",  "press",
     "mouse",     "type",         "key",          "focus",            "tag",          "tick",      "wait",
     "user",      "reload",       "source",       "sheet_open",       "sheet_closed", "sheet_stays_open",
     "page_action", "saved",      "not_saved",    "other",
 };
+// Every kind has its name: the last one is "other".
+static_assert(std::string_view(kNames[kEventKinds - 1]) == "other");
 
 }  // namespace
 

@@ -27,6 +27,8 @@ enum class EventKind : uint8_t {
   WriteRefused,
   Write,
   WriteFailed,
+  WriteSent,
+  WriteUnknown,
   Redraw,
   UserLevel,
   SafetyArea,

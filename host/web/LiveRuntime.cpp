@@ -235,7 +235,7 @@ struct LiveRuntime::Impl {
       case EventKind::Write: c.sawWrite = true; break;
       case EventKind::Audit:
         // A write the device refused changed nothing to save.
-        if (e.fields["line"].value("ok", true)) c.sawAudit = true;
+        if (e.fields["line"].value("ok", true) && e.fields["line"].value("outcome", "ok") == "ok") c.sawAudit = true;
         c.outbox->Push(SseMessage("audit", e.fields["line"]));
         break;
       case EventKind::Press: c.lastPress = e.ToJson(); break;
@@ -588,6 +588,13 @@ struct LiveRuntime::Impl {
       for (auto& job : batch) job();
       if (hub) {
         hub->Pump();
+        // A device write's outcome arrives here, after the input that made it: a taken limit
+        // is saved now, as one the host keeps itself is right after the input.
+        for (auto& [id, c] : clients)
+          if (c->sawAudit) {
+            c->sawAudit = false;
+            SaveConfirmed(*c);
+          }
         ShareTagChanges();
       }
       if (Clock::now() >= nextTick) {
