@@ -39,12 +39,15 @@ void PrintJsonLine(FILE* out, const Json& event) {
   if (fprintf(out, "%s\n", JsonLine(event).c_str()) < 0 || fflush(out) != 0) outputErrno = errno;
 }
 
-Status Open(CliContext& c, FILE* events) {
-  Result<std::unique_ptr<ModuleLibrary>> module =
-      ModuleLibrary::Load(c.ModulePath());
+Status LoadModule(CliContext& c) {
+  if (c.module) return Status::Ok();
+  Result<std::unique_ptr<ModuleLibrary>> module = ModuleLibrary::Load(c.ModulePath());
   if (!module.ok()) return module.error();
   c.module = std::move(module.value());
-  c.host = std::make_unique<HostApp>();
+  return Status::Ok();
+}
+
+EventListener CliEvents(const CliContext& c, FILE* events) {
   const bool everything = events == stdout;
   auto seen = std::make_shared<std::set<std::string>>();
   // Only the kinds printed are built at all.
@@ -56,7 +59,7 @@ Status Open(CliContext& c, FILE* events) {
   } else {
     for (const std::string& kind : c.eventKinds) wants.Add(EventKindOf(kind));
   }
-  c.host->SetEventListener(EventListener{wants, [events, everything, seen, kinds = c.eventKinds](const HostEvent& e) {
+  return EventListener{wants, [events, everything, seen, kinds = c.eventKinds](const HostEvent& e) {
     if (everything) {
       // A kind of its own name passes only when it was asked for by that name.
       if (e.kind != EventKind::Other || kinds.empty() || kinds.count(e.otherName)) PrintJsonLine(events, e.ToJson());
@@ -65,9 +68,31 @@ Status Open(CliContext& c, FILE* events) {
     if (e.kind == EventKind::Message) PrintJsonLine(events, e.ToJson());
     if (e.kind == EventKind::Warning && seen->insert(e.fields.value("text", "")).second)
       PrintJsonLine(events, e.ToJson());
-  }});
+  }};
+}
+
+Status Open(CliContext& c, FILE* events) {
+  if (Status s = LoadModule(c); !s) return s;
+  c.host = std::make_unique<HostApp>();
+  c.host->SetEventListener(CliEvents(c, events));
   c.display = std::make_unique<Display>(*c.module, *c.host);
   return Status::Ok();
+}
+
+Result<RuntimeOptions> CliRuntimeOptions(CliContext& c, FILE* events, const std::string& displayPath,
+                                         const std::string& profilePath, const std::string& palettePath) {
+  if (Status s = LoadModule(c); !s) return s.error();
+  RuntimeOptions o;
+  o.displayPath = displayPath;
+  o.module = c.module.get();
+  o.events = CliEvents(c, events);
+  o.profilePath = profilePath;
+  if (!palettePath.empty()) {
+    Result<Palette> palette = Palette::Load(palettePath);
+    if (!palette.ok()) return palette.error();
+    o.palette = palette.value();
+  }
+  return o;
 }
 
 Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std::string& palettePath,

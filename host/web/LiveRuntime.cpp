@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "host/session/Runtime.h"
 #include "host/session/RuntimeSession.h"
 #include "host/session/StoreLink.h"
 #include "host/display/Display.h"
@@ -110,10 +111,11 @@ struct Client {
   int id = 0;
   UserSession user;
   std::shared_ptr<Outbox> outbox;
-  // Destroyed in reverse: the session, then the objects, then their host.
-  std::unique_ptr<HostApp> host;
-  std::unique_ptr<Display> display;
-  std::unique_ptr<RuntimeSession> session;
+  // The client's host, display and session, built and taken down by its runtime.
+  std::unique_ptr<Runtime> runtime;
+  HostApp* host = nullptr;
+  Display* display = nullptr;
+  RuntimeSession* session = nullptr;
   HWND focus = nullptr;
   std::vector<int> pending;  // tag ids changed by others, not yet delivered
   bool synced = false;  // the client has the whole picture and every patch since
@@ -148,11 +150,15 @@ struct LiveRuntime::Impl {
 
   // Runtime thread only.
   std::unique_ptr<ModuleLibrary> module;
-  std::unique_ptr<HostApp> profileHost;  // holds the profile and owns the shared tag store
-  std::unique_ptr<SourceHub> hub;        // the profile's tag sources, feeding the shared store
-  Palette palette = Palette::Default();
+  // The parts every client shares, built once: the profile's host, which owns the shared tag
+  // store, the profile's tag sources feeding it, and the store link (closed after every client
+  // is gone).
+  std::unique_ptr<Runtime> shared;
+  HostApp* profileHost = nullptr;
+  SourceHub* hub = nullptr;
+  StoreLink* link = nullptr;
+  std::optional<Palette> palette;
   std::string auditPath;
-  std::unique_ptr<StoreLink> link;  // closed after every client is gone
   std::map<int, std::unique_ptr<Client>> clients;
   int nextId = 1;
   bool starting = false;
@@ -201,7 +207,7 @@ struct LiveRuntime::Impl {
 
   // The client's own world: its message boxes, its focus.
   void Activate(Client& c) {
-    c.host->Services().Install();
+    if (c.host) c.host->Services().Install();
     CWnd* focus = c.focus && CWnd::IsWindow(c.focus) ? CWnd::FromHandle(c.focus) : nullptr;
     input::MoveFocus(focus);
   }
@@ -250,35 +256,33 @@ struct LiveRuntime::Impl {
         ModuleLibrary::Load(config.modulePath.empty() ? ModuleLibrary::DefaultPath() : config.modulePath);
     if (!loaded.ok()) return loaded.error();
     module = std::move(loaded.value());
-    profileHost = std::make_unique<HostApp>();
     if (!config.palettePath.empty()) {
       Result<Palette> p = Palette::Load(config.palettePath);
       if (!p.ok()) return p.error();
       palette = p.value();
     }
-    if (!config.profilePath.empty()) {
-      // Source states and warnings go to the server's log.
-      profileHost->SetEventSink([](const Json& e) { fprintf(stderr, "%s\n", JsonLine(e).c_str()); });
-      Result<std::unique_ptr<SourceHub>> started = ApplyProfileFile(*profileHost, config.profilePath, true);
-      if (!started.ok()) return started.error();
-      hub = std::move(started.value());
-    }
-    auditPath = profileHost->AuditPath().empty() ? config.displayPath + ".audit.jsonl" : profileHost->AuditPath();
-    // No runtime writes without their record: the server does not start without its audit log.
-    profileHost->SetAuditPath(auditPath);
-    if (Status s = profileHost->CheckAuditLog(); !s) return s;
     // The display must load now, not at the first login.
     Result<DisplayFileData> data = ReadDisplayFile(config.displayPath);
     if (!data.ok()) return InFile(config.displayPath, data.error());
-    Result<std::vector<store::PointSettings>> points = PointSettingsOfFile(config.displayPath);
-    if (!points.ok()) return points.error();
-    Result<std::unique_ptr<StoreLink>> opened = StoreLink::Open(StoreLinkConfig{
-        config.storePath.empty() ? config.displayPath + ".history.sqlite" : config.storePath, config.displayPath,
-        profileHost->HistorySettings(), {}});
-    if (!opened.ok()) return opened.error();
-    link = std::move(opened.value());
-    link->SetTags(&Shared());
-    link->SetPoints(points.value());
+    RuntimeOptions o;
+    o.displayPath = config.displayPath;
+    o.module = module.get();
+    o.stage = RuntimeOptions::Stage::Host;
+    o.palette = palette;
+    o.profilePath = config.profilePath;
+    // Source states and warnings go to the server's log.
+    if (!config.profilePath.empty())
+      o.events = EventListener{EventFilter::All(), [](const HostEvent& e) { fprintf(stderr, "%s\n", JsonLine(e.ToJson()).c_str()); }};
+    // No runtime writes without their record: the server does not start without its audit log.
+    o.store = true;
+    o.storePath = config.storePath;
+    Result<std::unique_ptr<Runtime>> built = Runtime::Build(std::move(o));
+    if (!built.ok()) return built.error();
+    shared = std::move(built.value());
+    profileHost = &shared->Host();
+    hub = shared->Sources();
+    link = shared->Store();
+    auditPath = shared->AuditPath();
     // Every transition reaches every page, whoever's input or tick made it.
     link->SetListener([this](const store::AlarmEvent& e) {
       const std::string message = SseMessage("alarm", AlarmEventJson(e));
@@ -291,28 +295,22 @@ struct LiveRuntime::Impl {
     return Status::Ok();
   }
 
+  // The shared parts go, in order (their sources' threads stop before the tag store goes).
+  void CloseShared() {
+    if (shared)
+      if (Status s = shared->Close(); !s) fprintf(stderr, "orvantide: error: %s\n", s.error().Describe().c_str());
+    shared.reset();
+    profileHost = nullptr;
+    hub = nullptr;
+    link = nullptr;
+  }
+
   Result<ClientStart> AddClient(const UserSession& user, std::shared_ptr<Outbox> outbox) {
     auto c = std::make_unique<Client>();
     c->id = nextId++;
     c->user = user;
     c->outbox = std::move(outbox);
     for (const Tag& tag : Shared().All()) c->startTags[Utf8(tag.name)] = tag.value;
-    c->host = std::make_unique<HostApp>();
-    HostApp& host = *c->host;
-    host.UseSharedTags(&Shared());
-    if (hub) ConnectHost(host, *hub);
-    host.SetPalette(palette);
-    host.SetUser(user);
-    host.SetAuditPath(auditPath);
-    host.SetDisplayFile(config.displayPath);
-    Client* self = c.get();
-    host.SetEventListener(EventListener{ClientEvents(), [this, self](const HostEvent& e) { OnEvent(*self, e); }});
-    host.SetChangeObserver([this, self](const std::vector<int>& ids) {
-      if (starting) return;
-      link->RecordChanges(ids);
-      for (auto& [id, other] : clients)
-        if (other.get() != self) other->pending.insert(other->pending.end(), ids.begin(), ids.end());
-    });
     if (!config.recordDir.empty()) {
       std::error_code ec;
       c->recordFolder = (std::filesystem::path(config.recordDir) / ("client-" + std::to_string(c->id))).string();
@@ -322,26 +320,41 @@ struct LiveRuntime::Impl {
                                           std::filesystem::copy_options::overwrite_existing, ec);
       if (ec) return HostError{"cannot record into " + c->recordFolder + ": " + ec.message()};
     }
-    Activate(*c);
     // Loading writes the limits the file holds and the start writes every tag again: the same
     // values the others have, so they need not all repaint for a new client.
+    Client* self = c.get();
+    RuntimeOptions o;
+    o.displayPath = config.displayPath;
+    o.module = module.get();
+    o.events = EventListener{ClientEvents(), [this, self](const HostEvent& e) { OnEvent(*self, e); }};
+    o.palette = palette;
+    o.user = user;
+    o.auditPath = auditPath;
+    o.sharedTags = &Shared();
+    o.sharedSources = hub;
+    o.sharedStore = link;
+    o.onChanges = [this, self](const std::vector<int>& ids) {
+      if (starting) return;
+      link->RecordChanges(ids);
+      for (auto& [id, other] : clients)
+        if (other.get() != self) other->pending.insert(other->pending.end(), ids.begin(), ids.end());
+    };
+    // Clients in the same state draw each changed box once between them.
+    o.paints = &paints;
+    input::MoveFocus(nullptr);  // the new client's world: nothing of another has the focus
     starting = true;
-    c->display = std::make_unique<Display>(*module, host);
-    Status status = c->display->LoadFile(config.displayPath);
-    if (status) {
-      c->session = std::make_unique<RuntimeSession>(*c->display, host, "");
-      c->session->SetStore(link.get());
-      status = c->session->Start();
-      // Clients in the same state draw each changed box once between them.
-      if (status) {
-        c->session->SharePaints(&paints);
-        c->session->Refresh();
-      }
-    }
+    Result<std::unique_ptr<Runtime>> built = Runtime::Build(std::move(o));
     starting = false;
-    if (status) {
+    Status status = Status::Ok();
+    if (built.ok()) {
+      c->runtime = std::move(built.value());
+      c->host = &c->runtime->Host();
+      c->display = &c->runtime->Shown();
+      c->session = c->runtime->Session();
       for (CSuperWizard* object : c->display->Objects()) c->records.push_back(RecordOf(object));
       c->panelOpen.assign(c->display->Size(), false);
+    } else {
+      status = built.error();
     }
     Deactivate(*c);
     if (!status) {
@@ -357,10 +370,11 @@ struct LiveRuntime::Impl {
 
   void DestroyClient(Client& c) {
     Activate(c);
-    c.session.reset();
-    c.display.reset();
+    c.session = nullptr;
+    c.display = nullptr;
+    c.host = nullptr;
+    c.runtime.reset();
     c.focus = nullptr;
-    c.host.reset();
     c.outbox->Close();
   }
 
@@ -614,12 +628,7 @@ struct LiveRuntime::Impl {
     }
     for (auto& job : late) job();
     while (!clients.empty()) RemoveClient(clients.begin()->first);
-    if (link) {
-      if (Status s = link->Close(); !s) fprintf(stderr, "orvantide: error: %s\n", s.error().Describe().c_str());
-      link.reset();
-    }
-    hub.reset();  // its threads stop before the tag store goes
-    profileHost.reset();
+    CloseShared();
     module.reset();
     RasterSurface::ReleaseFontCache();
   }
@@ -642,8 +651,7 @@ Status LiveRuntime::Start() {
     if (impl_->running) {
       impl_->Loop();
     } else {
-      impl_->hub.reset();
-      impl_->profileHost.reset();
+      impl_->CloseShared();
       impl_->module.reset();
     }
   });
