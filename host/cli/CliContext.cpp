@@ -18,6 +18,8 @@ int outputErrno = 0;
 
 int OutputErrno() { return outputErrno; }
 
+bool OutputClosed() { return outputErrno == EPIPE; }
+
 int UsageError(const std::string& message) {
   std::cerr << "orvantide: error: " << message << "\nRun with --help for usage.\n";
   return kUsageExit;
@@ -36,7 +38,9 @@ std::function<void(size_t, size_t)> TerminalProgress(const std::string& what, si
 }
 
 void PrintJsonLine(FILE* out, const Json& event) {
-  if (fprintf(out, "%s\n", JsonLine(event).c_str()) < 0 || fflush(out) != 0) outputErrno = errno;
+  if (fprintf(out, "%s\n", JsonLine(event).c_str()) < 0 || fflush(out) != 0) {
+    if (out == stdout && !outputErrno) outputErrno = errno;
+  }
 }
 
 Status LoadModule(CliContext& c) {

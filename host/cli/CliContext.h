@@ -38,6 +38,8 @@ struct CliContext {
 
 // The errno of the first failed write of PrintJsonLine, or 0.
 int OutputErrno();
+// Standard output is gone (its reader closed it): a run stops after the action under way.
+bool OutputClosed();
 
 // One event as one JSON line on `out`, flushed.
 void PrintJsonLine(FILE* out, const Json& event);

@@ -51,6 +51,7 @@ Status RunFromStdin(RuntimeSession& session) {
     Result<Json> action = ParseActions(Json::array({std::move(one)}).dump());
     if (!action.ok()) return HostError{where + action.error().message};
     if (Status s = session.Perform((*action)[0], index++); !s) return s;
+    if (OutputClosed()) return Status::Ok();
   }
   if (std::cin.bad()) return HostError{"cannot read the actions from standard input"};
   return Status::Ok();
@@ -92,7 +93,13 @@ int RunRun(CliContext& c, const RunOptions& o) {
   if (!built.ok()) return Fail(built.error());
   Runtime& runtime = *built.value();
   RuntimeSession& session = *runtime.Session();
-  Status s = fromStdin ? RunFromStdin(session) : session.RunAll(actions.value());
+  Status s = Status::Ok();
+  if (fromStdin) {
+    s = RunFromStdin(session);
+  } else {
+    // A closed output ends the run after the action under way; what it did is saved.
+    for (size_t i = 0; s && i < actions->size() && !OutputClosed(); ++i) s = session.Perform((*actions)[i], i);
+  }
   // Writes still on their way to a device end first: the audit and the display then say how they went.
   runtime.DrainWrites();
   if (s) s = runtime.Shown().SaveFile(o.display);
