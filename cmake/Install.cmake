@@ -135,7 +135,7 @@ if(ORV_DPKG_SHLIBDEPS)
   # Our own libraries are found inside the package through their $ORIGIN RUNPATHs.
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libfreetype6, libfontconfig1, libpng16-16, zlib1g, libmodbus5, libmosquitto1, libsqlite3-0, libsodium23, ${ORV_DEB_FONTS}")
+    "libc6, libstdc++6, libgcc-s1, libfreetype6, libfontconfig1, libpng16-16, libdeflate0, zlib1g, libmodbus5, libmosquitto1, libsqlite3-0, libsodium23, ${ORV_DEB_FONTS}")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 include(CPack)
