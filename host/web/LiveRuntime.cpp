@@ -12,6 +12,7 @@
 #include "host/session/StoreLink.h"
 #include "host/display/Display.h"
 #include "host/display/DisplayFile.h"
+#include "host/display/ObjectState.h"
 #include "host/display/Repaint.h"
 #include "host/app/ModuleLibrary.h"
 #include "host/app/Palette.h"
@@ -22,7 +23,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"
 #include "raster/RasterSurface.h"
-#include "core/Layout.h"
 
 namespace orv {
 
@@ -39,8 +39,6 @@ std::vector<uint8_t> RecordOf(CSuperWizard* object) {
   object->Serialize(ar);
   return ar.TakeBuffer();
 }
-
-bool Inside(const CRect& r, POINT p) { return r.PtInRect(p) != 0; }
 
 // Overlapping rectangles become their union where that adds little area: fewer, but still
 // tight, pictures.
@@ -463,20 +461,12 @@ struct LiveRuntime::Impl {
     c.synced = c.outbox->Push(SseMessage("frame", Json{{"full", full}, {"w", w}, {"h", h}, {"rects", list}}));
   }
 
-  // Whether the panel of the pressed faceplate is open now, as the faceplate's own rules have it.
+  // Whether the panel of the pressed faceplate is open now, as the faceplate itself draws it.
   void TrackPanel(Client& c) {
-    if (!c.lastPress.is_object() || c.lastPress.value("target", "") != "faceplate" || c.sawMessage) return;
+    if (!c.lastPress.is_object() || c.lastPress.value("target", "") != "faceplate") return;
     const int index = c.lastPress.value("object", -1);
-    CSuperWizard* object = c.display->At(size_t(std::max(index, 0)));
-    if (!object || size_t(index) >= c.panelOpen.size()) return;
-    const FaceplateLayout layout = ComputeFaceplateLayout(object->GetBounds());
-    const POINT p{c.lastPress["pt"][0].get<int>(), c.lastPress["pt"][1].get<int>()};
-    if (!c.panelOpen[size_t(index)]) {
-      if (Inside(layout.LeftButtonRect, p)) c.panelOpen[size_t(index)] = true;
-    } else if (Inside(layout.RightButtonRect, p) || Inside(layout.CancelRect, p) ||
-               (Inside(layout.OkRect, p) && c.sawWrite)) {
-      c.panelOpen[size_t(index)] = false;
-    }
+    if (index < 0 || size_t(index) >= c.panelOpen.size()) return;
+    c.panelOpen[size_t(index)] = ShowsLimitPanel(c.display->At(size_t(index)));
   }
 
   // Limits an operator confirmed live in the object's settings: that object goes into the
