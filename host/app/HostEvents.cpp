@@ -12,7 +12,7 @@ constexpr const char* kNames[kEventKinds] = {
     "redraw",    "user_level",   "safety_area",  "trend_view",       "alarm",        "snapshot",  "press",
     "mouse",     "type",         "key",          "focus",            "tag",          "tick",      "wait",
     "user",      "reload",       "source",       "sheet_open",       "sheet_closed", "sheet_stays_open",
-    "page_action", "saved",      "not_saved",    "other",
+    "page_action", "saved",      "not_saved",    "quality",   "other",
 };
 // Every kind has its name: the last one is "other".
 static_assert(std::string_view(kNames[kEventKinds - 1]) == "other");

@@ -52,6 +52,7 @@ enum class EventKind : uint8_t {
   PageAction,
   Saved,
   NotSaved,
+  Quality,
   Other,  // a name this list does not know (kept under its own name)
 };
 inline constexpr int kEventKinds = int(EventKind::Other) + 1;

@@ -57,7 +57,7 @@ EventListener CliEvents(const CliContext& c, FILE* events) {
   // Only the kinds printed are built at all.
   EventFilter wants;
   if (!everything) {
-    wants.Add(EventKind::Message).Add(EventKind::Warning);
+    wants.Add(EventKind::Message).Add(EventKind::Warning).Add(EventKind::Quality);
   } else if (c.eventKinds.empty()) {
     wants = EventFilter::All();
   } else {
@@ -69,7 +69,9 @@ EventListener CliEvents(const CliContext& c, FILE* events) {
       if (e.kind != EventKind::Other || kinds.empty() || kinds.count(e.otherName)) PrintJsonLine(events, e.ToJson());
       return;
     }
-    if (e.kind == EventKind::Message) PrintJsonLine(events, e.ToJson());
+    // A point whose value is not good is news for a picture too.
+    if (e.kind == EventKind::Message || (e.kind == EventKind::Quality && !e.fields.value("good", true)))
+      PrintJsonLine(events, e.ToJson());
     if (e.kind == EventKind::Warning && seen->insert(e.fields.value("text", "")).second)
       PrintJsonLine(events, e.ToJson());
   }};

@@ -6,6 +6,7 @@
 #include "host/display/Compositor.h"
 #include "host/display/Trace.h"
 #include "host/session/Commands.h"
+#include "host/session/PointWatch.h"
 #include "host/sources/HostSources.h"
 
 namespace orv {

@@ -42,6 +42,7 @@ CSuperWizard* Display::Add() {
 
 Status Display::Remove(size_t index) {
   if (index >= objects_.size()) return HostError{"there is no object " + std::to_string(index)};
+  qualityMarks_.erase(objects_[index]);
   module_.destroy(objects_[index]);
   objects_.erase(objects_.begin() + std::ptrdiff_t(index));
   facets_.erase(facets_.begin() + std::ptrdiff_t(index));
@@ -71,6 +72,7 @@ void Display::Clear() {
   for (CSuperWizard* object : objects_) module_.destroy(object);
   objects_.clear();
   facets_.clear();
+  qualityMarks_.clear();
 }
 
 void Display::RestoreBounds(CSuperWizard* object, const RECT& rect) {

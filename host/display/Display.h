@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ class Display {
   // The host object `i` was made with (it names the object in everything it asks).
   ObjectHost* FacetOf(size_t i) const { return i < facets_.size() ? facets_[i].get() : nullptr; }
 
+  // Objects whose point has a value that is not good: the host draws its mark over them.
+  void SetQualityMark(const CSuperWizard* object, bool bad) {
+    if (bad) qualityMarks_.insert(object);
+    else qualityMarks_.erase(object);
+  }
+  bool QualityMarked(const CSuperWizard* object) const { return qualityMarks_.count(object) != 0; }
+
  private:
   // An object made with a facet of its own, still outside the display.
   CSuperWizard* Make(std::unique_ptr<ObjectHost>* facet, int index);
@@ -64,6 +72,7 @@ class Display {
   HostApp& host_;
   std::vector<CSuperWizard*> objects_;
   std::vector<std::unique_ptr<ObjectHost>> facets_;  // one per object, in the same order
+  std::set<const CSuperWizard*> qualityMarks_;
 };
 
 }  // namespace orv

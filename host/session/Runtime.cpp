@@ -1,6 +1,7 @@
 #include "host/session/Runtime.h"
 
 #include "host/session/Commands.h"
+#include "host/session/PointWatch.h"
 
 namespace orv {
 
@@ -99,6 +100,10 @@ Status Runtime::Assemble() {
   if (o.stage == Stage::Loaded) return Status::Ok();
   if (o.stage == Stage::Bound) {
     StartRuntime(*display_, *host_);
+    // Points whose value is not good are marked over their objects, and said as events.
+    points_ = std::make_unique<PointWatch>(*display_, *host_);
+    points_->ReloadAll();
+    points_->Update();
     return Status::Ok();
   }
 
@@ -132,6 +137,7 @@ Status Runtime::Close() {
   // The session and the objects first (the editors are the window's children; the objects
   // delete them), then what fed them.
   session_.reset();
+  points_.reset();
   display_.reset();
   Status status = Status::Ok();
   if (host_) {
@@ -150,5 +156,6 @@ Status Runtime::Close() {
 }
 
 Runtime::~Runtime() { Close(); }
+
 
 }  // namespace orv

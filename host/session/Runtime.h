@@ -14,6 +14,7 @@
 #include "host/app/HostApp.h"
 #include "host/app/ModuleLibrary.h"
 #include "host/display/Display.h"
+#include "host/session/PointWatch.h"
 #include "host/session/RuntimeSession.h"
 #include "host/session/StoreLink.h"
 #include "host/sources/HostSources.h"
@@ -105,6 +106,7 @@ class Runtime {
   std::unique_ptr<StoreLink> store_;
   std::unique_ptr<Display> display_;
   std::unique_ptr<RuntimeSession> session_;
+  std::unique_ptr<PointWatch> points_;  // Bound: marks the objects whose point is not good
   bool closed_ = false;
 };
 
