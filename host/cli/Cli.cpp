@@ -32,6 +32,7 @@ int RunCli(int argc, char** argv) {
   AddTraceCommand(app, c);
   AddConfigureCommand(app, c);
   AddRunCommand(app, c);
+  AddProfileCommand(app, c);
   AddInfoCommand(app, c);
   AddDemoCommand(app, c);
   PlcSimCommand plcSim;

@@ -41,6 +41,8 @@ void AddWebCommands(CLI::App& app, WebCommands& w) {
   user->add_option("NAME", w.user.name, "User name")->required();
   user->add_option("--level", w.user.level, "Rights level (default 1 for a new user)")->check(CLI::Range(0, 1000000));
   user->add_option("--areas", w.user.areas, "Comma-separated safety areas; * for all");
+  user->add_option("--engineer", w.user.engineer, "yes: the user may change the display (design mode); no: not (default)")
+      ->check(CLI::IsMember({"yes", "no"}));
   user->add_flag("--password-stdin", w.user.passwordStdin, "Read the password from standard input (one line)");
   user->add_flag("--password", w.user.newPassword, "set: ask for a new password on the terminal");
   w.userCommand = user;
@@ -191,6 +193,7 @@ int RunUserCommand(const UserOptions& o) {
     }
     if (o.level) user->level = *o.level;
     if (o.areas) user->areas = SplitList(*o.areas);
+    if (o.engineer) user->engineer = *o.engineer == "yes";
     if (o.action == "add" || o.passwordStdin || o.newPassword) {
       Result<std::string> hash = NewPasswordHash(o.passwordStdin);
       if (!hash.ok()) return Fail(hash.error().Describe());
@@ -199,7 +202,10 @@ int RunUserCommand(const UserOptions& o) {
   }
   if (Status s = SaveUsers(o.users, file); !s) return Fail(s.error().Describe());
   std::cout << (o.action == "add" ? "added" : o.action == "set" ? "changed" : "removed") << " user '" << o.name << "'";
-  if (o.action != "remove") std::cout << " (level " << file.Find(o.name)->level << ")";
+  if (o.action != "remove") {
+    const WebUser* changed = file.Find(o.name);
+    std::cout << " (level " << changed->level << (changed->engineer ? ", engineer" : "") << ")";
+  }
   std::cout << " in " << o.users << "\n";
   return 0;
 }
