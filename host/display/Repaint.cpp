@@ -250,10 +250,10 @@ std::string SignatureOf(CWnd* child, const RecordingSurface* record, const RECT&
 }  // namespace
 
 RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing,
-                   RecordingSurface* record, std::vector<RECT>* primitiveBoxes) {
+                   RecordingSurface* record, bool qualityMark, std::vector<RECT>* primitiveBoxes) {
   BoundsSurface bounds(metrics, POINT{0, 0}, drawing, record);
   if (record && primitiveBoxes) bounds.KeepBoxes(primitiveBoxes, canvas);
-  DrawObject(bounds, object);
+  DrawObject(bounds, object, qualityMark);
   return bounds.Box(canvas);
 }
 
@@ -281,7 +281,7 @@ void Repainter::Measure(size_t index) {
   records_[index].Clear();
   primBoxes_[index].clear();
   boxes_[index] = MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()}, drawing,
-                                &records_[index], &primBoxes_[index]);
+                                &records_[index], display_.QualityMarked(display_.At(index)), &primBoxes_[index]);
   host_.SetWatch(nullptr);
   volatile_[index] = watch.other ? 1 : 0;
   std::sort(watch.reads.begin(), watch.reads.end());

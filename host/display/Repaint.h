@@ -25,9 +25,11 @@ class DisplayWindow;
 // Device box of every pixel the primitives can paint, clamped to 0..width by 0..height
 // (an empty RECT when nothing lands there). Conservative: text is given room on all sides.
 // With `drawing`, also every primitive the object draws, as bytes.
-// With `record`, the primitives are also kept there, and with `primitiveBoxes` the box of each.
+// With `record`, the primitives are also kept there, and with `primitiveBoxes` the box of each;
+// `qualityMark` draws the mark of a point whose value is not good over the object.
 RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing = nullptr,
-                   RecordingSurface* record = nullptr, std::vector<RECT>* primitiveBoxes = nullptr);
+                   RecordingSurface* record = nullptr, bool qualityMark = false,
+                   std::vector<RECT>* primitiveBoxes = nullptr);
 RECT MeasureRecord(Surface& metrics, const RecordingSurface& record, POINT origin, SIZE canvas);
 
 // Pictures that repainters of different sessions share within one round. Each canvas carries a

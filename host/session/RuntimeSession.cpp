@@ -11,6 +11,7 @@
 #include "host/session/ActionSupport.h"
 #include "host/session/Actions.h"
 #include "host/session/Commands.h"
+#include "host/session/PointWatch.h"
 #include "host/session/StoreLink.h"
 #include "raster/RasterSurface.h"
 #include "core/Layout.h"
@@ -46,6 +47,9 @@ Status RuntimeSession::Start() {
     });
   }
   StartRuntime(display_, host_);
+  points_ = std::make_unique<PointWatch>(display_, host_);
+  points_->ReloadAll();
+  points_->Update();
   Repaint();
   if (link_) UpdateAlarms();
   return Status::Ok();
@@ -64,6 +68,8 @@ StoreLink& RuntimeSession::NeedStore() const {
 
 void RuntimeSession::Settle() {
   host_.DeliverChanges(display_.Objects());
+  if (points_)
+    for (size_t index : points_->Update()) MarkObject(index);
   Repaint();
 }
 
@@ -87,6 +93,7 @@ Status RuntimeSession::ApplySettings(size_t index, const std::vector<uint8_t>& r
   host_.SetRuntime(true);  // a runtime session's host always is
   if (!s) return s;
   MarkObject(index);
+  if (points_) points_->Reload(index);
   object->ResolveVariables();
   std::vector<int> all;
   for (const Tag& tag : host_.Tags().All()) all.push_back(tag.id);
@@ -507,6 +514,8 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
       if (what == r.name) row = &r;
     if (!row) throw ActionError{"\"" + what + "\" is not a runtime action (" + NamesOf(ActionTable()) + ")"};
     Status status = (this->*row->handler)(action, index);
+    // Input may have confirmed new limits in an object: the watch compares its tags with them.
+    if (points_ && (what == "press" || what == "mouse" || what == "key")) points_->ReloadAll();
     if (!status || !row->settles) return status;
   } catch (const ActionError& e) {
     return ActionFailed(index, what, e.message);

@@ -17,6 +17,7 @@ class DisplayWindow;
 class StoreLink;
 class Repainter;
 class PaintShare;
+class PointWatch;
 
 // A running display: the display window, the objects activated and bound to their tags,
 // operator input, simulation and snapshots.
@@ -92,6 +93,7 @@ class RuntimeSession {
   std::unique_ptr<Repainter> repainter_;
   std::vector<std::string> frames_;
   StoreLink* link_ = nullptr;
+  std::unique_ptr<PointWatch> points_;
   int trendObject_ = -1;
 };
 
