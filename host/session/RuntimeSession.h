@@ -77,8 +77,7 @@ class RuntimeSession {
   Status DoSnapshot(const Json& action, size_t index);
   Status DoAnswer(const Json& action, size_t index);
   Status DoReload(const Json& action, size_t index);
-  Status DoAck(const Json& action, size_t index);
-  Status DoShelve(const Json& action, size_t index);
+  Status DoAlarm(const Json& action, size_t index);
   StoreLink& NeedStore() const;
   void UpdateAlarms();
 
