@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,6 +16,9 @@
 namespace orv {
 
 int RunCli(int argc, char** argv) {
+  // A closed standard output (`| head -1`) is an error a command sees and handles (a run then
+  // ends cleanly, its display and store complete), not a signal that kills it half way.
+  signal(SIGPIPE, SIG_IGN);
   CLI::App app{"orvantide: the reference host of the OrvantideIndication faceplate module"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "orvantide " ORV_VERSION);
@@ -74,7 +78,7 @@ int RunCli(int argc, char** argv) {
   errno = 0;
   const bool flushed = fflush(stdout) == 0;
   const int why = errno ? errno : OutputErrno();
-  if (!flushed || ferror(stdout) || !std::cout) {
+  if (!flushed || ferror(stdout) || !std::cout || OutputErrno()) {
     std::cerr << "orvantide: error: cannot write to standard output" << (why ? std::string(": ") + strerror(why) : "")
               << "\n";
     return 1;

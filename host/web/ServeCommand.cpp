@@ -62,11 +62,6 @@ std::optional<int> RunWebCommand(WebCommands& w, const std::string& modulePath) 
 
 namespace {
 
-int Fail(const std::string& message) {
-  std::cerr << "orvantide: error: " << message << "\n";
-  return 1;
-}
-
 Result<std::vector<std::string>> ServedDisplays(const std::vector<std::string>& given) {
   std::vector<std::string> out;
   for (const std::string& item : given) {
@@ -102,24 +97,24 @@ int RunServe(const ServeOptions& given, const std::string& modulePath) {
   ServeOptions o = given;
   if (!o.displays.empty()) {
     Result<std::vector<std::string>> served = ServedDisplays(o.displays);
-    if (!served.ok()) return Fail(served.error().Describe());
+    if (!served.ok()) return Fail(served.error());
     o.displays = served.value();
     o.display = o.displays.front();
   }
-  if (o.display.empty()) return Fail("no display to serve");
+  if (o.display.empty()) return Fail(HostError{"no display to serve"});
   if (!o.timeZone.empty() && !ValidTimeZoneName(o.timeZone))
-    return Fail("--time-zone '" + o.timeZone + "' is not a time zone this machine knows (e.g. Europe/Berlin, UTC)");
+    return Fail(HostError{"--time-zone '" + o.timeZone + "' is not a time zone this machine knows (e.g. Europe/Berlin, UTC)"});
   WebConfig web;
-  if (Status s = ParseListen(o.listen, &web.listenHost, &web.listenPort); !s) return Fail(s.error().Describe());
+  if (Status s = ParseListen(o.listen, &web.listenHost, &web.listenPort); !s) return Fail(s.error());
   web.usersPath = o.users;
   web.idleSeconds = o.idleSeconds;
   web.goneSeconds = o.goneSeconds;
   if (web.usersPath.empty() && !IsLoopback(web.listenHost))
-    return Fail("without --users the server listens only on a loopback address (127.0.0.1, ::1, localhost)");
+    return Fail(HostError{"without --users the server listens only on a loopback address (127.0.0.1, ::1, localhost)"});
   if (!o.record.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.record, ec);
-    if (ec) return Fail("cannot create " + o.record + ": " + ec.message());
+    if (ec) return Fail(HostError{"cannot create " + o.record + ": " + ec.message()});
   }
   // The signals go to one thread that stops the server; every other thread has them blocked.
   sigset_t stopSignals;
@@ -133,13 +128,13 @@ int RunServe(const ServeOptions& given, const std::string& modulePath) {
   if (o.displays.size() > 1) live.moreDisplays.assign(o.displays.begin() + 1, o.displays.end());
   live.timeZone = o.timeZone;
   LiveRuntime runtime(live);
-  if (Status s = runtime.Start(); !s) return Fail(s.error().Describe());
+  if (Status s = runtime.Start(); !s) return Fail(s.error());
   int rc = 0;
   {
     WebServer server(runtime, web);
     if (Status s = server.Bind(); !s) {
       runtime.Stop();
-      return Fail(s.error().Describe());
+      return Fail(s.error());
     }
     std::atomic<bool> done{false};
     std::thread signals([&] {
@@ -219,19 +214,19 @@ Result<std::string> NewPasswordHash(bool fromStdin) {
 }  // namespace
 
 int RunUserCommand(const UserOptions& o) {
-  if (!ValidUserName(o.name)) return Fail("the user name must be 1..64 printable bytes");
+  if (!ValidUserName(o.name)) return Fail(HostError{"the user name must be 1..64 printable bytes"});
   UsersFile file;
   std::error_code ec;
   if (std::filesystem::exists(o.users, ec)) {
     Result<UsersFile> loaded = LoadUsers(o.users);
-    if (!loaded.ok()) return Fail(loaded.error().Describe());
+    if (!loaded.ok()) return Fail(loaded.error());
     file = std::move(loaded.value());
   } else if (o.action != "add") {
-    return Fail("there is no users file " + o.users);
+    return Fail(HostError{"there is no users file " + o.users});
   }
   WebUser* user = file.Find(o.name);
-  if (o.action == "add" && user) return Fail("the user '" + o.name + "' is already there (use set)");
-  if (o.action != "add" && !user) return Fail("there is no user '" + o.name + "'");
+  if (o.action == "add" && user) return Fail(HostError{"the user '" + o.name + "' is already there (use set)"});
+  if (o.action != "add" && !user) return Fail(HostError{"there is no user '" + o.name + "'"});
   if (o.action == "remove") {
     file.users.erase(file.users.begin() + (user - file.users.data()));
   } else {
@@ -244,11 +239,11 @@ int RunUserCommand(const UserOptions& o) {
     if (o.engineer) user->engineer = *o.engineer == "yes";
     if (o.action == "add" || o.passwordStdin || o.newPassword) {
       Result<std::string> hash = NewPasswordHash(o.passwordStdin);
-      if (!hash.ok()) return Fail(hash.error().Describe());
+      if (!hash.ok()) return Fail(hash.error());
       user->hash = hash.value();
     }
   }
-  if (Status s = SaveUsers(o.users, file); !s) return Fail(s.error().Describe());
+  if (Status s = SaveUsers(o.users, file); !s) return Fail(s.error());
   std::cout << (o.action == "add" ? "added" : o.action == "set" ? "changed" : "removed") << " user '" << o.name << "'";
   if (o.action != "remove") {
     const WebUser* changed = file.Find(o.name);
