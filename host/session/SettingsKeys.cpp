@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/app/Spelling.h"
 #include "platform/ByteOrder.h"
 #include "platform/Codepage.h"
 #include "platform/Gdi.h"
@@ -169,7 +170,12 @@ const char* SettingTypeName(SettingType type) {
 
 Result<std::string> CheckSettingValue(const std::string& keyName, const std::string& v) {
   const SettingKey* key = FindSettingKey(keyName);
-  if (!key) return HostError{"unknown settings key '" + keyName + "' (the keys are listed in docs/settings.md)"};
+  if (!key) {
+    std::vector<std::string> names;
+    for (const SettingKey& k : SettingKeys()) names.push_back(k.name);
+    return HostError{"unknown settings key '" + keyName + "'" + DidYouMean(keyName, names) +
+                     " (the keys are listed in docs/settings.md)"};
+  }
   auto refuse = [&](const std::string& why) {
     return HostError{keyName + "=" + v + ": " + why};
   };

@@ -235,7 +235,9 @@ struct LiveRuntime::Impl : CMessageBoxService {
     } else if (kind == "press") {
       c.lastPress = e;
     } else if (kind == "warning" || kind == "write_failed") {
-      fprintf(stderr, "%s\n", JsonLine(e).c_str());
+      // Host events are the server's data, on stdout as `run` prints them.
+      fprintf(stdout, "%s\n", JsonLine(e).c_str());
+      fflush(stdout);
     }
   }
 
@@ -251,8 +253,11 @@ struct LiveRuntime::Impl : CMessageBoxService {
       palette = p.value();
     }
     if (!config.profilePath.empty()) {
-      // Source states and warnings go to the server's log.
-      profileHost->SetEventSink([](const Json& e) { fprintf(stderr, "%s\n", JsonLine(e).c_str()); });
+      // Source states and warnings go to the server's event log.
+      profileHost->SetEventSink([](const Json& e) {
+        fprintf(stdout, "%s\n", JsonLine(e).c_str());
+        fflush(stdout);
+      });
       Result<std::unique_ptr<SourceHub>> started = ApplyProfileFile(*profileHost, config.profilePath, true);
       if (!started.ok()) return started.error();
       hub = std::move(started.value());
