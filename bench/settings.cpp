@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <pugixml.hpp>
 #include <string>
@@ -176,6 +177,75 @@ void BM_LoadOneVsFloor(benchmark::State& state) {
   state.counters["floor_us"] = pugi / double(state.iterations()) * 1e6;
 }
 BENCHMARK(BM_LoadOneVsFloor);
+
+// One object's save and its load, in turns; save_per_load is their time ratio.
+void BM_SaveOneVsLoad(benchmark::State& state) {
+  QuietHost host;
+  CIndicationWizard source(&host);
+  Configure(source);
+  const std::vector<uint8_t> record = Record(source);
+  CIndicationWizard w(&host);
+  using Clock = std::chrono::steady_clock;
+  double save = 0, load = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      auto t0 = Clock::now();
+      if ((turn == 0) != flip) {
+        CArchive ar(CArchive::store);
+        source.Serialize(ar);
+        benchmark::DoNotOptimize(ar.Buffer().data());
+        save += std::chrono::duration<double>(Clock::now() - t0).count();
+      } else {
+        CArchive ar(CArchive::load, record);
+        w.Serialize(ar);
+        benchmark::DoNotOptimize(w.MHH);
+        load += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+    }
+    flip = !flip;
+  }
+  state.counters["save_per_load"] = save / load;
+  state.counters["save_us"] = save / double(state.iterations()) * 1e6;
+  state.counters["load_us"] = load / double(state.iterations()) * 1e6;
+}
+BENCHMARK(BM_SaveOneVsLoad);
+
+// Saving N objects into one archive, N = 100 and 1,000 in turns; per_object_ratio is the time
+// per object of the larger over that of the smaller (1 when the save is linear in N).
+void BM_SaveDisplayLinear(benchmark::State& state) {
+  QuietHost host;
+  std::vector<std::unique_ptr<CIndicationWizard>> objects;
+  for (int i = 0; i < 1000; ++i) {
+    objects.push_back(std::make_unique<CIndicationWizard>(&host));
+    Configure(*objects.back());
+    objects.back()->DevNum.Format("LIC%04d", i);
+    objects.back()->UpdateLimitTags();
+  }
+  using Clock = std::chrono::steady_clock;
+  double small = 0, large = 0;
+  bool flip = false;
+  auto save = [&](size_t n) {
+    auto t0 = Clock::now();
+    CArchive ar(CArchive::store);
+    for (size_t i = 0; i < n; ++i) objects[i]->Serialize(ar);
+    benchmark::DoNotOptimize(ar.Buffer().data());
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    if (flip) {
+      large += save(1000);
+      small += save(100);
+    } else {
+      small += save(100);
+      large += save(1000);
+    }
+    flip = !flip;
+  }
+  state.counters["per_object_ratio"] = (large / 1000) / (small / 100);
+  state.counters["per_object_us"] = large / 1000 / double(state.iterations()) * 1e6;
+}
+BENCHMARK(BM_SaveDisplayLinear)->Unit(benchmark::kMillisecond);
 
 // A display of 1,000 faceplates read from one archive into new objects, as a host opens it.
 void BM_LoadDisplay(benchmark::State& state) {

@@ -8,53 +8,19 @@
 
 CIndicationWizard::CIndicationWizard(CWizardHost* host)
     : Host(host),
-      Version(1),
-      FColor(192),
-      LColor(300),
       Rect{0, 0, 0, 0},
-      PanelColor(192),
-      Title("Indication"),
-      TitleColor(224),
-      TitleBkColor(1024),
-      ButtonColor(224),
-      ButtonBkColor(192),
-      DevNumColor(224),
-      DevNum("TagName"),
       FailValue(0),
       PvValue(0),
       FailVarId(-1),
       PvVarId(-1),
-      PulseTime(3000),
-      NormalControl(0),
-      MHH(95.0),
-      MH(90.0),
-      ML(10.0),
-      MLL(5.0),
-      Unit("%"),
-      NormalBkColor(32),
-      MHBkColor(232),
-      MHHBkColor(0),
-      MLBkColor(232),
-      MLLBkColor(0),
-      Start(0.0),
-      End(100.0),
-      Decimal(0),
-      bTrendOn(0),
-      bFailOn(0),
-      bMllOn(0),
-      bMlOn(0),
-      bMhhOn(0),
-      bMhOn(0),
-      Rate(0.5),
       bPanelOpen(0),
       MhhEdit(nullptr),
       MhEdit(nullptr),
       MlEdit(nullptr),
       MllEdit(nullptr) {
+  // Every persisted setting from the key table; the three fonts in the module's default face.
   DefaultFontFace.LoadString(IDS_DEFAULT_FONT_FACE);
-  TitleFont = MakeLogFont(90, 700, DefaultFontFace);
-  devNumFont = MakeLogFont(-20, 900, DefaultFontFace);
-  ButtonFont = MakeLogFont(0, 400, DefaultFontFace);
+  SetDefaultSettings();
   EditorLogFont = MakeLogFont(-20, 400, "Arial");
   EditorFont.CreateFontIndirect(&EditorLogFont);
 

@@ -137,6 +137,8 @@ class CIndicationWizard : public CSuperWizard {
   CLimitEdit* MllEdit;
 
  private:
+  // Every setting of the key table to its default (core/Settings.cpp).
+  void SetDefaultSettings();
   // Deletes the four editors (runtime/), each only if it exists.
   void DestroyEditors();
 };

@@ -25,10 +25,45 @@ size_t Utf16Step(const unsigned char* p, size_t left) {
   return highSurrogate ? 4 : (left < 2 ? left : 2);
 }
 
-std::string Convert(const char* to, const char* from, const char* in, size_t inBytes,
-                    CharStep stepOf, std::string_view replacement) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert");
+// The conversions this file makes; each thread keeps its descriptors open, since opening one
+// costs far more than converting a short text with it.
+enum Direction { kFromUtf8, kToUtf8, kFromUtf16, kToUtf16, kDirections };
+const char* const kNames[kDirections][2] = {
+    {"CP936", "UTF-8"}, {"UTF-8", "CP936"}, {"CP936", "UTF-16LE"}, {"UTF-16LE", "CP936"}};
+
+class Descriptors {
+ public:
+  ~Descriptors() {
+    for (iconv_t cd : open_)
+      if (cd != kNone) iconv_close(cd);
+  }
+  iconv_t Get(Direction d) {
+    iconv_t& cd = open_[d];
+    if (cd == kNone) {
+      cd = iconv_open(kNames[d][0], kNames[d][1]);
+      if (cd == kNone) throw std::runtime_error("iconv cannot convert");
+    } else {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    }
+    return cd;
+  }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  iconv_t open_[kDirections] = {kNone, kNone, kNone, kNone};
+};
+
+// Bytes below 0x80 are the same character in the code page and in UTF-8.
+bool IsAscii(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
+
+std::string Convert(Direction direction, const char* in, size_t inBytes, CharStep stepOf,
+                    std::string_view replacement) {
+  thread_local Descriptors descriptors;
+  iconv_t cd = descriptors.Get(direction);
   std::string out;
   out.resize(inBytes * 2 + 16);
   char* src = const_cast<char*>(in);
@@ -56,7 +91,6 @@ std::string Convert(const char* to, const char* from, const char* in, size_t inB
     }
   }
   out.resize(size_t(dst - out.data()));
-  iconv_close(cd);
   return out;
 }
 
@@ -65,20 +99,25 @@ std::string Convert(const char* to, const char* from, const char* in, size_t inB
 namespace cp936 {
 
 std::string FromUtf8(std::string_view utf8) {
-  return Convert("CP936", "UTF-8", utf8.data(), utf8.size(), Utf8Step, "?");
+  if (IsAscii(utf8.data(), utf8.size())) return std::string(utf8);
+  return Convert(kFromUtf8, utf8.data(), utf8.size(), Utf8Step, "?");
 }
 
 std::string ToUtf8(std::string_view ansi) {
-  return Convert("UTF-8", "CP936", ansi.data(), ansi.size(), AnsiStep, "?");
+  if (IsAscii(ansi.data(), ansi.size())) return std::string(ansi);
+  return Convert(kToUtf8, ansi.data(), ansi.size(), AnsiStep, "?");
 }
 
 std::string FromUtf16(std::u16string_view utf16) {
-  return Convert("CP936", "UTF-16LE", reinterpret_cast<const char*>(utf16.data()),
-                 utf16.size() * 2, Utf16Step, "?");
+  bool ascii = true;
+  for (char16_t c : utf16) ascii = ascii && c < 0x80;
+  if (ascii) return std::string(utf16.begin(), utf16.end());
+  return Convert(kFromUtf16, reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2, Utf16Step, "?");
 }
 
 std::u16string ToUtf16(std::string_view ansi) {
-  std::string bytes = Convert("UTF-16LE", "CP936", ansi.data(), ansi.size(), AnsiStep, std::string_view("?\0", 2));
+  if (IsAscii(ansi.data(), ansi.size())) return std::u16string(ansi.begin(), ansi.end());
+  std::string bytes = Convert(kToUtf16, ansi.data(), ansi.size(), AnsiStep, std::string_view("?\0", 2));
   std::u16string out(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i)
     out[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));

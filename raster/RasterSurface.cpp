@@ -146,10 +146,21 @@ void RasterSurface::ClearRect(const RECT& device, uint32_t color) {
   const int64_t l = std::max<int64_t>(device.left, 0), t = std::max<int64_t>(device.top, 0);
   const int64_t r = std::min<int64_t>(device.right, width_), b = std::min<int64_t>(device.bottom, height_);
   if (l >= r || t >= b) return;
-  for (int64_t y = t; y < b; ++y) {
-    uint32_t* row = pixels_.data() + size_t(y) * size_t(width_);
-    std::fill(row + l, row + r, color & 0x00FFFFFF);
+  FillRows(pixels_.data() + size_t(t) * size_t(width_) + size_t(l), size_t(r - l), size_t(b - t), size_t(width_),
+           color & 0x00FFFFFF);
+}
+
+// One span filled by doubling copies, the other rows copied from it: glibc's memcpy is far
+// quicker than a loop of 32-bit stores.
+void RasterSurface::FillRows(uint32_t* first, size_t n, size_t rows, size_t stride, uint32_t color) {
+  const size_t seed = std::min<size_t>(n, 8);
+  for (size_t i = 0; i < seed; ++i) first[i] = color;
+  for (size_t done = seed; done < n;) {
+    const size_t k = std::min(done, n - done);
+    std::memcpy(first + done, first, k * sizeof(uint32_t));
+    done += k;
   }
+  for (size_t y = 1; y < rows; ++y) std::memcpy(first + y * stride, first, n * sizeof(uint32_t));
 }
 
 // ---- fills and lines ------------------------------------------------------------------------
@@ -173,17 +184,7 @@ void RasterSurface::FillDevice(int64_t l, int64_t t, int64_t r, int64_t b, uint3
       for (size_t x = 0; x < n; ++x) first[x] = color;
     return;
   }
-  // One span filled by doubling copies, the other rows copied from it: glibc's memcpy is far
-  // quicker than a loop of 32-bit stores.
-  const size_t seed = std::min<size_t>(n, 8);
-  for (size_t i = 0; i < seed; ++i) first[i] = color;
-  for (size_t done = seed; done < n;) {
-    const size_t k = std::min(done, n - done);
-    std::memcpy(first + done, first, k * sizeof(uint32_t));
-    done += k;
-  }
-  for (int64_t y = t + 1; y < b; ++y)
-    std::memcpy(first + size_t(y - t) * stride, first, n * sizeof(uint32_t));
+  FillRows(first, n, rows, stride, color);
 }
 
 void RasterSurface::FillRect(const RECT& r, const BrushDesc& brush, const DrawState&) {

@@ -101,6 +101,7 @@ class RasterSurface : public Surface {
 
  private:
   void FillDevice(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t color);
+  static void FillRows(uint32_t* first, size_t n, size_t rows, size_t stride, uint32_t color);
   void PaintRun(const orvraster::TextRun& run, int64_t x, int64_t y, uint32_t color,
                 int64_t clipL, int64_t clipT, int64_t clipR, int64_t clipB);
   void PaintLine(const orvraster::TextRun& run, int64_t left, int64_t top, const DrawState& s,

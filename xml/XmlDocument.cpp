@@ -76,6 +76,7 @@ bool CXmlDocument::IsValid() const {
 }
 
 bool CXmlDocument::SetDocumentText(const char* text) {
+  xmltext::TextChanged();
   size_t length = text ? std::strlen(text) : 0;
   bool tooLong = length > size_t(kMaxTextLength);
   if (tooLong || !text)

@@ -1,6 +1,8 @@
 // Byte-level helpers of the XML document: white space and multibyte character stepping.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Codepage.h"
@@ -34,5 +36,10 @@ inline bool NameMatches(const char* found, int foundLength, const char* wanted) 
   const char next = wanted[foundLength];
   return next == '\0' || std::strchr(" =/[]", next) != nullptr;
 }
+
+// Counts every change of any document's text, so that what was learnt about a text (where the
+// attributes of a start tag lie) can tell whether it still holds.
+inline std::atomic<uint64_t> textGeneration{1};
+inline void TextChanged() { textGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace xmltext

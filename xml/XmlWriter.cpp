@@ -142,6 +142,99 @@ inline bool EndsTag(const char* s, const AttrToken& t) {
   return t.Single() && (s[t.start] == '>' || s[t.start] == '/' || s[t.start] == '?');
 }
 
+// The tokens of one start tag as a scan for any name would read them: every name, with the
+// value a '=' gave it, and where a scan that finds nothing stops. A run of SetAttribute calls
+// on one element (a save sets every setting in turn) looks names up here instead of scanning
+// the growing tag again for each. It belongs to one document, element and text generation,
+// and to the thread that made it.
+struct AttrIndex {
+  struct Entry {
+    AttrToken name, value;
+    bool hasValue;
+  };
+  const CXmlDocument* doc = nullptr;
+  uint64_t generation = 0;
+  int element = 0;
+  int end = 0;            // where a scan for an absent name stops
+  bool appendable = false;  // a new attribute at `end` reads back as exactly itself
+  std::vector<Entry> entries;
+
+  bool Holds(const CXmlDocument* d, int e) const {
+    return doc == d && element == e && generation == xmltext::textGeneration.load(std::memory_order_relaxed);
+  }
+  void Build(const CXmlDocument* d, int e, const char* s, int from, int limit) {
+    doc = d, element = e, generation = xmltext::textGeneration.load(std::memory_order_relaxed);
+    entries.clear();
+    appendable = true;
+    int position = from;
+    bool first = true, valueNext = false, sawEquals = false;
+    int open = -1;
+    AttrToken t;
+    for (;;) {
+      const int before = position;
+      if (!NextAttrToken(s, position, limit, valueNext, t)) {
+        end = before;
+        break;
+      }
+      if (t.quoted && !t.closed) appendable = false;  // it runs on over whatever follows
+      if (first) {
+        first = false;
+        continue;
+      }
+      if (EndsTag(s, t)) {
+        end = before;
+        break;
+      }
+      if (valueNext) {
+        valueNext = false;
+        if (open >= 0 && sawEquals) {
+          entries[size_t(open)].value = t;
+          entries[size_t(open)].hasValue = true;
+        }
+        open = -1;
+        continue;
+      }
+      if (t.Single() && s[t.start] == '=') {
+        valueNext = true;
+        sawEquals = true;
+        continue;
+      }
+      entries.push_back({t, t, false});
+      open = int(entries.size()) - 1;
+      sawEquals = false;
+    }
+    if (valueNext) appendable = false;  // a name added there would be read as a value
+  }
+  // The first entry a scan for `name` stops at, or -1.
+  int Find(const char* s, const char* name) const {
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const AttrToken& n = entries[k].name;
+      if (NameMatches(s + n.start, n.end - n.start + 1, name)) return int(k);
+    }
+    return -1;
+  }
+  void ShiftAfter(size_t k, int d) {
+    for (size_t j = k; j < entries.size(); ++j) {
+      entries[j].name.start += d, entries[j].name.end += d;
+      entries[j].value.start += d, entries[j].value.end += d;
+    }
+    end += d;
+  }
+};
+
+// A name that the attribute scanner reads back as one name token equal to itself.
+bool IsPlainAttributeName(const char* name) {
+  if (!*name) return false;
+  for (const char* p = name; *p; ++p)
+    if (IsBlank(*p) || *p == '=' || *p == '>' || *p == '/' || *p == '?' || *p == '"' || *p == '\'' || *p == '<')
+      return false;
+  return true;
+}
+
+thread_local AttrIndex t_attrIndex;
+
+void AppendEscaped(std::string& out, const char* text, size_t length, int options);
+
 }  // namespace
 
 // The scan never leaves the start tag: it stops at `limit`, the offset of the tag's final
@@ -261,40 +354,77 @@ CString CXmlDocument::GetAttribute(int element, const char* name) const {
 
 bool CXmlDocument::SetAttribute(int element, const char* name, const char* value) {
   if (!IsElement(element) || currentPos_ == 0 || !name) return false;
-  const CString quotedValue = "\"" + EncodeEntities(value ? value : "", kEscapeQuotes) + "\"";
   const ElementRecord& r = Rec(element);
   const int startTag = StartTagLength(r);
-  ScanCursor cursor;
-  cursor.text = text_.GetString();
-  cursor.position = r.start + 1;
-  bool hasValue = false, closed = false;
-  const bool found = ScanAttribute(cursor, name, r.start + startTag - 1, &hasValue, &closed);
+  const char* s = text_.GetString();
+  AttrIndex& index = t_attrIndex;
+  if (!index.Holds(this, element)) index.Build(this, element, s, r.start + 1, r.start + startTag - 1);
+  // What a scan of the tag for the name finds: the name's value (hasValue), the name alone, or
+  // nothing and the place after the last attribute.
+  const int k = index.Find(s, name);
+  const bool found = k >= 0;
+  const AttrToken* at = nullptr;
+  bool hasValue = false;
+  if (found) {
+    const AttrIndex::Entry& e = index.entries[size_t(k)];
+    hasValue = e.hasValue;
+    at = hasValue ? &e.value : &e.name;
+  }
 
+  // The bytes that go in: the value quoted, after "=" or " name=" where the name has none.
   int offset, count;
   CString insert;
+  std::string& in = insert.str();
+  const char* const valueText = value ? value : "";
+  const size_t valueLength = std::strlen(valueText);
+  const size_t nameLength = std::strlen(name);
+  in.reserve(valueLength + valueLength / 8 + nameLength + 8);
   if (found && hasValue) {
-    offset = cursor.quoted ? cursor.nameStart - 1 : cursor.nameStart;
-    count = cursor.nameEnd - cursor.nameStart + 1 + (cursor.quoted ? 1 + (closed ? 1 : 0) : 0);
-    insert = quotedValue;
+    offset = at->quoted ? at->start - 1 : at->start;
+    count = at->end - at->start + 1 + (at->quoted ? 1 + (at->closed ? 1 : 0) : 0);
   } else if (found) {
-    offset = cursor.nameEnd + 1 + (cursor.quoted && closed ? 1 : 0);
+    offset = at->end + 1 + (at->quoted && at->closed ? 1 : 0);
     count = 0;
-    insert = "=" + quotedValue;
+    in += '=';
   } else {
-    offset = cursor.position;
+    offset = index.end;
     count = 0;
-    insert = " " + CString(name) + "=" + quotedValue;
+    in += ' ';
+    in.append(name, nameLength);
+    in += '=';
   }
+  in += '"';
+  AppendEscaped(in, valueText, valueLength, kEscapeQuotes);
+  in += '"';
   const int64_t difference = int64_t(insert.GetLength()) - count;
   // The record holds a start tag of at most 2^22 - 1 bytes.
   if (int64_t(startTag) + difference > kMaxStartTagLength) return false;
   if (int64_t(text_.GetLength()) + difference > kMaxTextLength) return false;
+  const bool quotedBefore = found && hasValue && at->quoted && at->closed;
   ReplaceText(offset, count, insert);
   const int d = int(difference);
   ElementRecord& w = Rec(element);
   w.tagLengths = PackTagLengths(startTag + d, EndTagLength(w));
   w.length += d;
   ShiftFollowing(element, d);
+
+  // The index follows the edit where the tokens around it stay as they were: a closed quoted
+  // value replaced by another, or a plain name with its value added after the last attribute.
+  if (quotedBefore) {
+    AttrIndex::Entry& e = index.entries[size_t(k)];
+    e.value.end = offset + insert.GetLength() - 2;
+    index.ShiftAfter(size_t(k) + 1, d);
+    index.generation = xmltext::textGeneration.load(std::memory_order_relaxed);
+  } else if (!found && index.appendable && IsPlainAttributeName(name)) {
+    const int nameStart = offset + 1;
+    AttrToken n{nameStart, nameStart + int(nameLength) - 1, false, false};
+    AttrToken v{nameStart + int(nameLength) + 2, offset + insert.GetLength() - 2, true, true};
+    index.entries.push_back({n, v, true});
+    index.end += d;
+    index.generation = xmltext::textGeneration.load(std::memory_order_relaxed);
+  } else {
+    index.doc = nullptr;
+  }
   return true;
 }
 
@@ -313,48 +443,53 @@ bool CXmlDocument::SetAttribute(int element, const char* name, double value) {
 // ---------------------------------------------------------------------------
 // Text helpers
 
+namespace {
+
+// Appends text escaped as EncodeEntities does. A byte that is escaped lies below 0x40, where no
+// trail byte lies, so every such byte is escaped wherever it stands and the bytes between are
+// copied as they are, whole characters and all.
+void AppendEscaped(std::string& out, const char* text, size_t length, int options) {
+  const bool quotes = (options & CXmlDocument::kEscapeQuotes) != 0;
+  size_t run = 0;
+  for (size_t i = 0; i < length;) {
+    const char c = text[i];
+    const char* entity = nullptr;
+    switch (c) {
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '&': entity = "&amp;"; break;
+      case '\'': entity = quotes ? "&apos;" : nullptr; break;
+      case '"': entity = quotes ? "&quot;" : nullptr; break;
+      default: break;
+    }
+    if (!entity) {
+      ++i;
+      continue;
+    }
+    out.append(text + run, i - run);
+    if (c == '&' && (options & CXmlDocument::kKeepReferences)) {
+      const int n = ReferenceLength(text + i);
+      if (n > 0) {
+        out.append(text + i, size_t(n));
+        i += size_t(n);
+        run = i;
+        continue;
+      }
+    }
+    out += entity;
+    run = ++i;
+  }
+  out.append(text + run, length - run);
+}
+
+}  // namespace
+
 CString CXmlDocument::EncodeEntities(const char* text, int options) {
   if (!text) return CString();
   const size_t length = std::strlen(text);
   std::string out;
   out.reserve(length + length / 10 + 7);
-  for (size_t i = 0; i < length;) {
-    const char c = text[i];
-    switch (c) {
-      case '<': out += "&lt;"; ++i; continue;
-      case '>': out += "&gt;"; ++i; continue;
-      case '&':
-        if (options & kKeepReferences) {
-          int n = ReferenceLength(text + i);
-          if (n > 0) {
-            out.append(text + i, size_t(n));
-            i += size_t(n);
-            continue;
-          }
-        }
-        out += "&amp;";
-        ++i;
-        continue;
-      case '\'':
-        if (options & kEscapeQuotes) {
-          out += "&apos;";
-          ++i;
-          continue;
-        }
-        break;
-      case '"':
-        if (options & kEscapeQuotes) {
-          out += "&quot;";
-          ++i;
-          continue;
-        }
-        break;
-      default: break;
-    }
-    int n = CharStep(text + i);
-    out.append(text + i, size_t(n));
-    i += size_t(n);
-  }
+  AppendEscaped(out, text, length, options);
   return CString(std::move(out));
 }
 
@@ -379,6 +514,7 @@ CString CXmlDocument::WrapCData(const char* text) {
 // The writer
 
 bool CXmlDocument::ReplaceText(int offset, int count, const CString& string) {
+  xmltext::TextChanged();
   std::string& t = text_.str();
   const int64_t newLength = int64_t(t.size()) - count + string.GetLength();
   if (offset < 0 || count < 0 || int64_t(offset) + count > int64_t(t.size()) || newLength > kMaxTextLength)

@@ -131,7 +131,7 @@ HostApp::HostApp()
       messageBoxes_(std::make_unique<MessageBoxes>(*this)),
       fontChooser_(std::make_unique<FontChooser>(*this)) {}
 
-HostApp::~HostApp() = default;
+HostApp::~HostApp() { *alive_ = false; }
 
 void HostApp::ApplyProfile(const HostProfile& profile) {
   user_ = profile.user;
@@ -294,7 +294,8 @@ Status AppendLine(const std::string& path, const std::string& line) {
 }  // namespace
 
 Status HostApp::Audit(const AuditEntry& entry) {
-  Json line{{"time", NowIso8601()}, {"user", user_.name}, {"level", user_.level}};
+  const UserSession& who = entry.user ? *entry.user : user_;
+  Json line{{"time", NowIso8601()}, {"user", who.name}, {"level", who.level}};
   switch (entry.kind) {
     case AuditEntry::Write:
       line["tag"] = Utf8(entry.tagAnsi);
@@ -304,8 +305,11 @@ Status HostApp::Audit(const AuditEntry& entry) {
       line["unchanged"] = entry.oldValue && (*entry.oldValue == entry.newValue ||
                                              (std::isnan(*entry.oldValue) && std::isnan(entry.newValue)));
       line["kind"] = "write";
+      if (!entry.outcome.empty()) line["outcome"] = entry.outcome;
+      if (entry.settles) line["settles"] = true;
       if (!entry.failure.empty()) {
-        line["ok"] = false;
+        // An unknown outcome is not a failure: it may yet turn out taken.
+        if (entry.outcome != "unknown") line["ok"] = false;
         line["reason"] = entry.failure;
       }
       break;
@@ -317,11 +321,11 @@ Status HostApp::Audit(const AuditEntry& entry) {
       break;
     case AuditEntry::UserChange:
       line["kind"] = "user";
-      line["areas"] = user_.AreasUtf8();
+      line["areas"] = who.AreasUtf8();
       break;
   }
   line["display"] = displayFile_;
-  line["object"] = currentObject_;
+  line["object"] = entry.object.value_or(currentObject_);
   if (!auditPath_.empty()) {
     if (Status s = AppendLine(auditPath_, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"); !s) {
       Emit(Json{{"event", "warning"}, {"text", s.error().Describe()}});
@@ -329,8 +333,8 @@ Status HostApp::Audit(const AuditEntry& entry) {
     }
   }
   Emit(Json{{"event", "audit"}, {"line", line}});
-  if (auditObserver_ && entry.kind == AuditEntry::Write)
-    auditObserver_(user_, entry.tagAnsi, entry.oldValue, entry.newValue, entry.failure.empty());
+  if (historySink_ && entry.kind == AuditEntry::Write)
+    historySink_->RecordAudit(who, entry.tagAnsi, entry.oldValue, entry.newValue, entry.failure.empty());
   return Status::Ok();
 }
 
@@ -342,7 +346,7 @@ BOOL HostApp::WriteVariable(const char* name, double value) {
     if (runtime_) Emit(Json{{"event", "write_skipped"}, {"reason", "empty tag name"}, {"value", NumberJson(value)}});
     return FALSE;
   }
-  if (writeRoute_.owns && writeRoute_.owns(key)) return WriteRouted(key, value);
+  if (writer_ && writer_->Owns(key)) return WriteRouted(key, value);
   std::optional<double> before;
   if (const Tag* tag = Tags().Find(key)) before = tag->value;
   // The record first: a runtime write that cannot be recorded does not happen.
@@ -380,28 +384,52 @@ BOOL HostApp::WriteRouted(const std::string& key, double value) {
               {"reason", s.error().Describe()}});
     return FALSE;
   }
-  const RoutedWrite routed = writeRoute_.write(key, value);
+  // The device answers later (from the writer's Pump): the record then says how it went, in
+  // the name of the user and object of this moment.
+  const int object = currentObject_;
+  const UserSession user = user_;
+  std::weak_ptr<bool> alive = alive_;
+  Emit(Json{{"event", "write_sent"}, {"tag", Utf8(key)}, {"old", oldJson}, {"value", NumberJson(value)},
+            {"object", object}});
+  writer_->Write(key, value, [this, alive, key, value, old, object, user](const WriteOutcome& out) {
+    if (auto live = alive.lock(); live && *live) FinishWrite(key, value, old, object, user, out);
+  });
+  return TRUE;
+}
+
+void HostApp::FinishWrite(const std::string& key, double value, std::optional<double> old, int object,
+                          const UserSession& user, const WriteOutcome& out) {
+  const Json oldJson = old ? NumberJson(*old) : Json(nullptr);
   AuditEntry entry;
   entry.tagAnsi = key;
   entry.oldValue = old;
-  if (!routed.ok) {
-    Emit(Json{{"event", "write_failed"}, {"tag", Utf8(key)}, {"old", oldJson}, {"value", NumberJson(value)},
-              {"reason", routed.reason}});
+  entry.outcome = WriteStateName(out.state);
+  entry.settles = out.settles;
+  entry.user = user;
+  entry.object = object;
+  if (!out.ok()) {
+    const bool unknown = out.state == WriteOutcome::State::Unknown;
+    Json event{{"event", unknown ? "write_unknown" : "write_failed"}, {"tag", Utf8(key)}, {"old", oldJson},
+               {"value", NumberJson(value)}, {"outcome", entry.outcome}, {"reason", out.reason}, {"object", object}};
+    if (out.settles) event["settles"] = true;
+    if (out.value) event["held"] = NumberJson(*out.value);
+    Emit(event);
     entry.newValue = value;
-    entry.failure = routed.reason.empty() ? "refused" : routed.reason;
+    entry.failure = out.reason.empty() ? entry.outcome : out.reason;
     Audit(entry);
-    return FALSE;
+    return;
   }
   // What the device holds, which may differ from the request by its resolution.
-  const double held = routed.value.value_or(value);
-  Json event{{"event", "write"}, {"tag", Utf8(key)}, {"old", oldJson}, {"new", NumberJson(held)}, {"runtime", runtime_}};
+  const double held = out.value.value_or(value);
+  Json event{{"event", "write"}, {"tag", Utf8(key)}, {"old", oldJson}, {"new", NumberJson(held)}, {"runtime", true},
+             {"object", object}};
   if (held != value) event["requested"] = NumberJson(value);
   // Sent and acknowledged; the tag changes when the device reports its new state.
-  if (!routed.value) event["sent"] = true;
+  if (!out.value) event["sent"] = true;
+  if (out.settles) event["settles"] = true;
   Emit(event);
   entry.newValue = held;
   Audit(entry);
-  return TRUE;
 }
 
 BOOL HostApp::ReadVariable(const char* name, double* value) {

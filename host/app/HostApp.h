@@ -15,19 +15,14 @@
 #include "host/app/JsonFields.h"
 #include "host/app/Palette.h"
 #include "host/app/Profile.h"
+#include "host/app/HistorySink.h"
 #include "host/app/Script.h"
+#include "host/app/TagWriter.h"
 #include "host/app/Tags.h"
 
 class CPropertyPage;
 
 namespace orv {
-
-// What a device behind a tag made of a write: ok only when it took it; value is what it holds.
-struct RoutedWrite {
-  bool ok = false;
-  std::string reason;
-  std::optional<double> value;
-};
 
 // One record of the audit log: a runtime write, a refusal the operator met, a user change.
 struct AuditEntry {
@@ -38,7 +33,15 @@ struct AuditEntry {
   int messageId = 0;                // Refused: the string id of the message the module showed
   std::string reason;               // Refused: no_authority, wrong_area, no_update_right, limits_refused
   std::string messageUtf8;          // Refused
-  std::string failure;              // Write: why the device behind the tag refused it (empty: taken)
+  std::string failure;              // Write: why the device behind the tag did not take it (empty: taken)
+  // Write of a tag a writer owns: how it went ("ok", "refused", "failed", "unknown"), and
+  // whether this record settles an earlier unknown one.
+  std::string outcome;
+  bool settles = false;
+  // Who and which object, when not the host's user and object of the moment (an outcome that
+  // arrives after the write was started).
+  std::optional<UserSession> user;
+  std::optional<int> object;
 };
 
 class HostApp : public CWizardHost {
@@ -59,11 +62,9 @@ class HostApp : public CWizardHost {
   void SetAuditPath(std::string path) { auditPath_ = std::move(path); }
   // The profile's history, alarm and trend settings.
   const HistoryProfile& HistorySettings() const { return history_; }
-  // Hears every runtime write that is audited (tag in code page 936), next to the audit log.
-  using AuditObserver =
-      std::function<void(const UserSession& user, const std::string& tagAnsi, std::optional<double> oldValue,
-                         double newValue, bool success)>;
-  void SetAuditObserver(AuditObserver observer) { auditObserver_ = std::move(observer); }
+  // Hears every runtime write that is audited (tag in code page 936), next to the audit log;
+  // null for none. The sink must outlive its use.
+  void SetHistorySink(HistorySink* sink) { historySink_ = sink; }
   // Hears the name (code page 936) of every display a script opens.
   void SetDisplayOpener(std::function<void(const std::string& nameAnsi)> opener) { displayOpener_ = std::move(opener); }
   const std::string& AuditPath() const { return auditPath_; }
@@ -103,12 +104,11 @@ class HostApp : public CWizardHost {
   void SetChangeObserver(std::function<void(const std::vector<int>&)> observer) { changeObserver_ = std::move(observer); }
   // Hands the given ids to every object, as DeliverChanges does with the ids it takes.
   void DeliverIds(const std::vector<CSuperWizard*>& objects, const std::vector<int>& ids);
-  // Tags fed by a device (a tag source): an operator's write goes there instead of the store.
-  struct WriteRoute {
-    std::function<bool(const std::string& tagAnsi)> owns;
-    std::function<RoutedWrite(const std::string& tagAnsi, double value)> write;
-  };
-  void SetWriteRoute(WriteRoute route) { writeRoute_ = std::move(route); }
+  // Tags fed by a device (a tag source): an operator's write goes there instead of the store,
+  // and its outcome comes back later, from the writer's Pump. Null for none; the writer must
+  // outlive its use.
+  void SetTagWriter(TagWriter* writer) { writer_ = writer; }
+  TagWriter* Writer() const { return writer_; }
   // Runs first in each DeliverChanges: the values a device sent arrive then.
   void SetBeforeDelivery(std::function<void()> pump) { beforeDelivery_ = std::move(pump); }
   // Length of a simulation tick when an action names none (the profile's "tick").
@@ -173,6 +173,8 @@ class HostApp : public CWizardHost {
   class MessageBoxes;
   class FontChooser;
   BOOL WriteRouted(const std::string& key, double value);
+  void FinishWrite(const std::string& key, double value, std::optional<double> old, int object,
+                   const UserSession& user, const WriteOutcome& out);
   int currentObject_ = -1;
   std::string displayFile_;
 
@@ -180,7 +182,9 @@ class HostApp : public CWizardHost {
   TagStore tags_;
   TagStore* tagStore_ = &tags_;
   std::function<void(const std::vector<int>&)> changeObserver_;
-  WriteRoute writeRoute_;
+  TagWriter* writer_ = nullptr;
+  // Outcomes that arrive after this host is gone find it gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::function<void()> beforeDelivery_;
   UserSession user_;
   ScriptStore scripts_;
@@ -188,7 +192,7 @@ class HostApp : public CWizardHost {
   CWnd* window_ = nullptr;
   std::string auditPath_;
   HistoryProfile history_;
-  AuditObserver auditObserver_;
+  HistorySink* historySink_ = nullptr;
   std::function<void(const std::string&)> displayOpener_;
   std::function<void(const Json&)> sink_;
   std::vector<CPropertyPage*> pages_;

@@ -257,6 +257,10 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
       session.SetStore(&history);
       if (status) status = session.Start();
       if (status) status = session.RunAll(runFlow.value());
+      if (hub.value()) {
+        hub.value()->Drain(WriteWaitSeconds(hub.value()->Config()));
+        session.Refresh();
+      }
       if (status) status = display.SaveFile(displayPath);
       if (status) frames = session.Frames();
       // The plant running on is history, not part of the operator's events. Its two minutes are
@@ -277,7 +281,7 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
       if (status) trendPng = session.Frames().back();
     }
     host.SetChangeObserver(nullptr);
-    host.SetAuditObserver(nullptr);
+    host.SetHistorySink(nullptr);
     host.SetDisplayOpener(nullptr);
     if (Status s = history.Close(); !s && status) status = s;
     if (!status) return fail(status.error());

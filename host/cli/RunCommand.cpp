@@ -9,6 +9,7 @@
 #include "host/session/Actions.h"
 #include "host/session/RuntimeSession.h"
 #include "host/session/StoreLink.h"
+#include "host/sources/HostSources.h"
 
 namespace orv {
 
@@ -97,11 +98,16 @@ int RunRun(CliContext& c, const RunOptions& o) {
     session.SetStore(&history);
     Status s = session.Start();
     if (s) s = fromStdin ? RunFromStdin(session) : session.RunAll(actions.value());
+    // Writes still on their way to a device end first: the audit and the display then say how they went.
+    if (c.hub) {
+      c.hub->Drain(WriteWaitSeconds(c.hub->Config()));
+      session.Refresh();
+    }
     if (s) s = c.display->SaveFile(o.display);
     if (!s) code = Fail(s.error());
   }
   host.SetChangeObserver(nullptr);
-  host.SetAuditObserver(nullptr);
+  host.SetHistorySink(nullptr);
   host.SetDisplayOpener(nullptr);
   if (Status s = history.Close(); !s) return Fail(s.error());
   if (code) return code;

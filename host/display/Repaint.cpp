@@ -20,28 +20,36 @@ constexpr UINT kDtCalcRect = 0x0400;
 // Accumulates a box around every primitive; text is measured by the surface that paints it.
 class BoundsSurface : public Surface {
  public:
-  // With `drawing`, every primitive is also written there (what its pixels depend on).
-  BoundsSurface(Surface& metrics, POINT origin, std::string* drawing = nullptr)
-      : metrics_(metrics), ox_(origin.x), oy_(origin.y), drawing_(drawing) {}
+  // With `drawing`, every primitive is also written there (what its pixels depend on); with
+  // `record`, kept there to be painted later without drawing the object again.
+  BoundsSurface(Surface& metrics, POINT origin, std::string* drawing = nullptr, RecordingSurface* record = nullptr)
+      : metrics_(metrics), ox_(origin.x), oy_(origin.y), drawing_(drawing), record_(record) {}
 
   void FillRect(const RECT& r, const BrushDesc& b, const DrawState& s) override {
     Note('F', s, &r, nullptr, 0, nullptr, 0, 0, &b);
+    if (record_) record_->FillRect(r, b, s);
     AddRect(r, 0);
   }
   void Rectangle(const RECT& r, const DrawState& s) override {
     Note('R', s, &r, nullptr, 0, nullptr, 0, 0, nullptr);
+    if (record_) record_->Rectangle(r, s);
     AddRect(r, PenRoom(s));
   }
-  void MoveTo(POINT to, const DrawState& s) override { Note('M', s, nullptr, &to, 1, nullptr, 0, 0, nullptr); }
+  void MoveTo(POINT to, const DrawState& s) override {
+    Note('M', s, nullptr, &to, 1, nullptr, 0, 0, nullptr);
+    if (record_) record_->MoveTo(to, s);
+  }
   void LineTo(POINT from, POINT to, const DrawState& s) override {
     const POINT both[2] = {from, to};
     Note('L', s, nullptr, both, 2, nullptr, 0, 0, nullptr);
+    if (record_) record_->LineTo(from, to, s);
     const int64_t room = PenRoom(s);
     Add(std::min<int64_t>(from.x, to.x) - room, std::min<int64_t>(from.y, to.y) - room,
         std::max<int64_t>(from.x, to.x) + room, std::max<int64_t>(from.y, to.y) + room);
   }
   void Polygon(const POINT* pts, int count, const DrawState& s) override {
     Note('P', s, nullptr, pts, pts ? std::max(count, 0) : 0, nullptr, 0, 0, nullptr);
+    if (record_) record_->Polygon(pts && count > 0 ? pts : nullptr, pts ? std::max(count, 0) : 0, s);
     if (!pts || count <= 0) return;
     const int64_t room = PenRoom(s);
     for (int i = 0; i < count; ++i) Add(int64_t(pts[i].x) - room, int64_t(pts[i].y) - room, int64_t(pts[i].x) + room, int64_t(pts[i].y) + room);
@@ -49,6 +57,7 @@ class BoundsSurface : public Surface {
   void TextOut(int x, int y, const char* text, int length, const DrawState& s) override {
     const POINT at{x, y};
     Note('T', s, nullptr, &at, 1, text, text ? std::max(length, 0) : 0, 0, nullptr);
+    if (record_) record_->TextOut(x, y, text ? text : "", text ? std::max(length, 0) : 0, s);
     if (!text || length <= 0) return;
     const int64_t w = TextWidth(s.font, text, length), h = TextHeight(s.font);
     // The cell placed by the alignment; half a line more on every side for overhangs.
@@ -63,6 +72,7 @@ class BoundsSurface : public Surface {
   }
   void DrawText(const char* text, int length, const RECT& r, UINT format, const DrawState& s) override {
     Note('D', s, &r, nullptr, 0, text, text ? std::max(length, 0) : 0, format, nullptr);
+    if (record_) record_->DrawText(text ? text : "", text ? std::max(length, 0) : 0, r, format, s);
     if (!text || length <= 0 || (format & kDtCalcRect)) return;
     if (format & kDtNoClip) {
       everything_ = true;  // unbounded: the whole canvas
@@ -137,6 +147,7 @@ class BoundsSurface : public Surface {
   bool any_ = false, everything_ = false;
   int64_t l_ = 0, t_ = 0, r_ = 0, b_ = 0;
   std::string* drawing_;
+  RecordingSurface* record_;
 };
 
 bool EqualRect(const RECT& a, const RECT& b) {
@@ -200,8 +211,9 @@ std::string SignatureOf(CWnd* child, const RecordingSurface* record, const RECT&
 
 }  // namespace
 
-RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing) {
-  BoundsSurface bounds(metrics, POINT{0, 0}, drawing);
+RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing,
+                   RecordingSurface* record) {
+  BoundsSurface bounds(metrics, POINT{0, 0}, drawing, record);
   DrawObject(bounds, object);
   return bounds.Box(canvas);
 }
@@ -227,7 +239,9 @@ void Repainter::Measure(size_t index) {
     drawings_[index].clear();
     drawing = &drawings_[index];
   }
-  boxes_[index] = MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()}, drawing);
+  records_[index].Clear();
+  boxes_[index] =
+      MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()}, drawing, &records_[index]);
   host_.SetWatch(nullptr);
   volatile_[index] = watch.other ? 1 : 0;
   std::sort(watch.reads.begin(), watch.reads.end());
@@ -263,6 +277,7 @@ void Repainter::Full() {
   volatile_.assign(n, 0);
   marked_.assign(n, 0);
   drawings_.assign(n, {});
+  records_.assign(n, RecordingSurface{});
   index_.clear();
   for (size_t i = 0; i < n; ++i) {
     index_[display_.At(i)] = i;
@@ -430,7 +445,7 @@ RECT Repainter::Draw(const RECT& rect, const std::vector<Child>& children) {
   before_.resize(size_t(rw) * size_t(rh));
   for (int y = 0; y < rh; ++y) {
     const uint32_t* row = canvas_.Data() + size_t(rect.top + y) * size_t(w) + size_t(rect.left);
-    std::copy(row, row + rw, before_.begin() + std::ptrdiff_t(size_t(y) * size_t(rw)));
+    std::memcpy(before_.data() + size_t(y) * size_t(rw), row, size_t(rw) * sizeof(uint32_t));
   }
   canvas_.SetOrigin(0, 0);
   canvas_.SetClip(&rect);
@@ -443,21 +458,30 @@ RECT Repainter::Draw(const RECT& rect, const std::vector<Child>& children) {
                     std::min(own.bottom, rect.bottom)};
     if (clip.left >= clip.right || clip.top >= clip.bottom) continue;
     canvas_.SetClip(&clip);
-    DrawObject(canvas_, display_.At(i));
+    // What the object drew when it was last measured: nothing it reads has changed since, or
+    // it would have been measured again.
+    records_[i].Replay(canvas_);
   }
   canvas_.SetClip(&rect);
   for (const Child& c : children)
     if (Meet(c.box, rect))
       if (CWnd* child = CWnd::FromHandle(c.hwnd)) DrawChild(canvas_, child);
   canvas_.SetClip(nullptr);
+  // Rows compared whole; within a changed row only the part outside the columns found so far.
   int l = rw, t = rh, r = 0, b = 0;
+  const size_t rowBytes = size_t(rw) * sizeof(uint32_t);
   for (int y = 0; y < rh; ++y) {
     const uint32_t* now = canvas_.Data() + size_t(rect.top + y) * size_t(w) + size_t(rect.left);
     const uint32_t* old = before_.data() + size_t(y) * size_t(rw);
-    for (int x = 0; x < rw; ++x)
-      if (now[x] != old[x]) {
-        l = std::min(l, x), r = std::max(r, x + 1), t = std::min(t, y), b = y + 1;
-      }
+    if (std::memcmp(now, old, rowBytes) == 0) continue;
+    if (t == rh) t = y;
+    b = y + 1;
+    int x = 0;
+    while (x < l && now[x] == old[x]) ++x;
+    l = std::min(l, x);
+    int e = rw;
+    while (e > r && now[e - 1] == old[e - 1]) --e;
+    r = std::max(r, e);
   }
   if (l >= r) return RECT{};
   return RECT{rect.left + l, rect.top + t, rect.left + r, rect.top + b};

@@ -13,9 +13,9 @@
 
 #include "host/app/HostApp.h"
 #include "host/display/Display.h"
+#include "platform/RecordingSurface.h"
 
 class RasterSurface;
-class RecordingSurface;
 class Surface;
 
 namespace orv {
@@ -25,7 +25,9 @@ class DisplayWindow;
 // Device box of every pixel the primitives can paint, clamped to 0..width by 0..height
 // (an empty RECT when nothing lands there). Conservative: text is given room on all sides.
 // With `drawing`, also every primitive the object draws, as bytes.
-RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing = nullptr);
+// With `record`, the primitives are also kept there.
+RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing = nullptr,
+                   RecordingSurface* record = nullptr);
 RECT MeasureRecord(Surface& metrics, const RecordingSurface& record, POINT origin, SIZE canvas);
 
 // Pictures that repainters of different sessions share within one round. Each canvas carries a
@@ -102,6 +104,7 @@ class Repainter {
   std::vector<char> volatile_;                   // drawing asked the host more than tags and colours
   std::vector<char> marked_;
   std::vector<std::string> drawings_;            // each object's primitives, when shared
+  std::vector<RecordingSurface> records_;        // each object's primitives as last measured
   PaintShare* share_ = nullptr;
   uint64_t token_ = 0;
   std::unordered_map<CSuperWizard*, size_t> index_;

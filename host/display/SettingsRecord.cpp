@@ -1,7 +1,8 @@
 #include "host/display/SettingsRecord.h"
 
-#include <cstring>
+#include <array>
 
+#include "core/SettingsTable.h"
 #include "platform/Archive.h"
 #include "xml/XmlDocument.h"
 
@@ -30,123 +31,51 @@ std::vector<uint8_t> EncodeSettingsRecord(const SettingsRecord& record) {
 
 namespace {
 
-// Start tag of the first element that is not the declaration: [begin, end).
-bool RootStartTag(const std::string& doc, size_t* begin, size_t* end) {
-  size_t pos = 0;
-  while ((pos = doc.find('<', pos)) != std::string::npos) {
-    if (pos + 1 < doc.size() && (doc[pos + 1] == '?' || doc[pos + 1] == '!')) {
-      pos += 2;
-      continue;
-    }
-    size_t close = pos;
-    char quote = 0;
-    for (; close < doc.size(); ++close) {
-      const char c = doc[close];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
-    if (close >= doc.size()) return false;
-    *begin = pos;
-    *end = close;
-    return true;
-  }
-  return false;
-}
-
-struct Attribute {
-  std::string key;
-  size_t valueBegin, valueEnd;  // inside the quotes
-};
-
-std::vector<Attribute> ParseAttributes(const std::string& doc) {
-  std::vector<Attribute> out;
-  size_t begin = 0, end = 0;
-  if (!RootStartTag(doc, &begin, &end)) return out;
-  size_t i = begin + 1;
-  while (i < end && doc[i] != ' ' && doc[i] != '\t' && doc[i] != '\r' && doc[i] != '\n' && doc[i] != '/') ++i;
-  while (i < end) {
-    while (i < end && (doc[i] == ' ' || doc[i] == '\t' || doc[i] == '\r' || doc[i] == '\n')) ++i;
-    const size_t keyBegin = i;
-    while (i < end && doc[i] != '=' && doc[i] != ' ' && doc[i] != '/') ++i;
-    if (i >= end || doc[i] != '=') break;
-    const std::string key = doc.substr(keyBegin, i - keyBegin);
-    ++i;
-    if (i >= end || (doc[i] != '"' && doc[i] != '\'')) break;
-    const char quote = doc[i++];
-    const size_t valueBegin = i;
-    while (i < end && doc[i] != quote) ++i;
-    if (i >= end) break;
-    out.push_back({key, valueBegin, i});
-    ++i;
-  }
-  return out;
+// The document's settings element, found as the object finds it.
+bool FindSettingsElement(CXmlDocument& xml, const std::string& doc, int* element) {
+  xml.SetDocumentText(doc.c_str());  // a damaged text still yields its elements
+  if (!xml.FindNextElement("XML")) return false;
+  *element = xml.GetCurrentPosition();
+  return true;
 }
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> DocumentAttributes(const std::string& doc) {
+std::vector<std::pair<std::string, std::string>> DocumentSettings(const std::string& doc) {
+  CXmlDocument xml;
+  int element = 0;
+  if (!FindSettingsElement(xml, doc, &element)) return {};
+  static const auto kNames = [] {
+    std::array<const char*, kSettingKeyCount> names{};
+    for (size_t k = 0; k < names.size(); ++k) names[k] = kSettingKeys[k].name;
+    return names;
+  }();
+  CString values[kSettingKeyCount];
+  xml.GetAttributes(element, kNames.data(), kSettingKeyCount, values);
   std::vector<std::pair<std::string, std::string>> out;
-  for (const Attribute& a : ParseAttributes(doc))
-    out.emplace_back(a.key, doc.substr(a.valueBegin, a.valueEnd - a.valueBegin));
+  out.reserve(kSettingKeyCount);
+  for (int k = 0; k < kSettingKeyCount; ++k) out.emplace_back(kSettingKeys[k].name, values[k].str());
   return out;
+}
+
+std::string DocumentSetting(const std::string& doc, const std::string& key) {
+  CXmlDocument xml;
+  int element = 0;
+  if (!FindSettingsElement(xml, doc, &element)) return {};
+  return xml.GetAttribute(element, key.c_str()).str();
 }
 
 Status SetDocumentAttribute(std::string& doc, const std::string& key, const std::string& valueAnsi) {
-  for (const Attribute& a : ParseAttributes(doc)) {
-    if (a.key != key) continue;
-    const std::string escaped = EscapeMarkup(valueAnsi);
-    size_t begin = 0, end = 0;
-    // The object would not find an element whose start tag the record cannot hold.
-    if (RootStartTag(doc, &begin, &end) &&
-        end - begin + 1 - (a.valueEnd - a.valueBegin) + escaped.size() > size_t(CXmlDocument::kMaxStartTagLength))
-      return HostError{"the value of '" + key + "' is too long: the settings element would pass the record's " +
-                       std::to_string(CXmlDocument::kMaxStartTagLength) + " bytes"};
-    doc.replace(a.valueBegin, a.valueEnd - a.valueBegin, escaped);
-    return Status::Ok();
-  }
-  return HostError{"unknown settings key '" + key + "'"};
-}
-
-std::string EscapeMarkup(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string UnescapeMarkup(const std::string& text) {
-  static const std::pair<const char*, char> entities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text[i] == '&') {
-      for (const auto& [entity, c] : entities) {
-        const size_t n = strlen(entity);
-        if (text.compare(i, n, entity) == 0) {
-          out += c;
-          i += n;
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
+  if (!FindSettingKey(key.c_str())) return HostError{"unknown settings key '" + key + "'"};
+  CXmlDocument xml;
+  int element = 0;
+  if (!FindSettingsElement(xml, doc, &element)) return HostError{"the settings document has no XML element"};
+  // The object would not find an element whose start tag the record cannot hold.
+  if (!xml.SetAttribute(element, key.c_str(), valueAnsi.c_str()))
+    return HostError{"the value of '" + key + "' is too long: the settings element would pass the record's " +
+                     std::to_string(CXmlDocument::kMaxStartTagLength) + " bytes"};
+  doc = xml.DocumentText().str();
+  return Status::Ok();
 }
 
 }  // namespace orv

@@ -19,11 +19,15 @@ struct SettingsRecord {
 Result<SettingsRecord> DecodeSettingsRecord(const std::vector<uint8_t>& record);
 std::vector<uint8_t> EncodeSettingsRecord(const SettingsRecord& record);
 
-// Attribute values of the document's root element (raw, still escaped), in document order.
-std::vector<std::pair<std::string, std::string>> DocumentAttributes(const std::string& documentAnsi);
-// Replaces the value of key with the escaped text; an error when the key is not there.
+// The settings document is read and edited through the module's XML document, as the object
+// reads it: the element XML, the keys of the module's key table.
+// Every key of the table with its decoded value (empty when missing), in document order; no
+// entries when the document has no settings element.
+std::vector<std::pair<std::string, std::string>> DocumentSettings(const std::string& documentAnsi);
+// One key's decoded value; empty when it is missing.
+std::string DocumentSetting(const std::string& documentAnsi, const std::string& key);
+// Sets the key (a key of the table) to the text, escaped as the object escapes it; an error,
+// and the document unchanged, when the key is unknown or the element could not hold the value.
 Status SetDocumentAttribute(std::string& documentAnsi, const std::string& key, const std::string& valueAnsi);
-std::string EscapeMarkup(const std::string& text);
-std::string UnescapeMarkup(const std::string& text);
 
 }  // namespace orv

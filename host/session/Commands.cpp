@@ -84,12 +84,8 @@ Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
     display.LoadSettings(index, before);  // a value the object cannot save is refused: it keeps what it had
     return after.error();
   }
-  const auto attributes = DocumentAttributes(after->documentAnsi);
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [key, value] : changes) {
-    for (const auto& [k, v] : attributes)
-      if (k == key) out.emplace_back(key, Utf8(UnescapeMarkup(v)));
-  }
+  for (const auto& [key, value] : changes) out.emplace_back(key, Utf8(DocumentSetting(after->documentAnsi, key)));
   return out;
 }
 

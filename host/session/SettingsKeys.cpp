@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <vector>
 
 #include "host/app/Spelling.h"
-#include "platform/ByteOrder.h"
 #include "platform/Codepage.h"
 #include "platform/Gdi.h"
 
@@ -17,56 +18,6 @@ namespace orv {
 namespace {
 
 using T = SettingType;
-
-const std::vector<SettingKey> kKeys{
-    {"Version", T::Int, "version of the settings record (the object writes 1)"},
-    {"FColor", T::Int, "host property -1 (read and set by the host); not used otherwise"},
-    {"LColor", T::Int, "host property -2 (read and set by the host); not used otherwise"},
-    {"PulseTime", T::Int, "pulse duration in milliseconds; edited and kept, not used otherwise"},
-    {"TitleFont", T::Font, "font of the title"},
-    {"devNumFont", T::Font, "font of the tag name (device number)"},
-    {"ButtonFont", T::Font, "font of the two buttons"},
-    {"PanelColor", T::Short, "palette index of the faceplate background"},
-    {"Title", T::Text, "title shown at the top"},
-    {"TitleColor", T::Short, "palette index of the title text"},
-    {"TitleBkColor", T::Short, "palette index of the title background"},
-    {"ButtonColor", T::Short, "palette index of the button glyphs"},
-    {"ButtonBkColor", T::Short, "palette index of the button background"},
-    {"NormalSafeArea", T::Text, "safety area an operator must be in to act; empty for any"},
-    {"NormalControl", T::Int, "rights level (0 to 4) an operator needs to act on the running faceplate"},
-    {"DevNumColor", T::Short, "palette index of the tag name"},
-    {"DevNum", T::Text, "device tag number; base of the six derived limit tag names"},
-    {"Fail", T::Text, "variable that signals a failed measurement"},
-    {"Pv", T::Text, "variable of the process value"},
-    {"MHH", T::Real, "high-high alarm limit"},
-    {"MH", T::Real, "high alarm limit"},
-    {"ML", T::Real, "low alarm limit"},
-    {"MLL", T::Real, "low-low alarm limit"},
-    {"Unit", T::Text, "engineering unit shown with the value"},
-    {"NormalBkColor", T::Short, "palette index of the value background without alarm"},
-    {"MHBkColor", T::Short, "palette index of the value background in high alarm"},
-    {"MHHBkColor", T::Short, "palette index of the value background in high-high alarm"},
-    {"MLBkColor", T::Short, "palette index of the value background in low alarm"},
-    {"MLLBkColor", T::Short, "palette index of the value background in low-low alarm"},
-    {"Start", T::Real, "low end of the range"},
-    {"End", T::Real, "high end of the range"},
-    {"Decimal", T::Short, "number of decimals shown for values"},
-    {"bTrendOn", T::Bool, "the trend button is offered"},
-    {"Trend", T::Text, "name the trend script is compiled and run under"},
-    {"WndName", T::Text, "trend display the trend script opens"},
-    {"bFailOn", T::Bool, "the failed indication is shown"},
-    {"bMllOn", T::Bool, "the low-low limit is on"},
-    {"bMlOn", T::Bool, "the low limit is on"},
-    {"bMhhOn", T::Bool, "the high-high limit is on"},
-    {"bMhOn", T::Bool, "the high limit is on"},
-    {"Rate", T::Real, "proportional parameter in per cent; edited and kept, not used otherwise"},
-    {"csMHH", T::Text, "variable that receives the high-high limit"},
-    {"csMH", T::Text, "variable that receives the high limit"},
-    {"csML", T::Text, "variable that receives the low limit"},
-    {"csMLL", T::Text, "variable that receives the low-low limit"},
-    {"csStart", T::Text, "variable that receives the range start"},
-    {"csEnd", T::Text, "variable that receives the range end"},
-};
 
 bool WholeNumber(const std::string& text, int64_t lo, int64_t hi, int64_t* out) {
   const char* p = text.data();
@@ -104,31 +55,6 @@ bool DecimalNumber(const std::string& text, double* out) {
   return ec == std::errc() && next == text.data() + n && std::isfinite(*out);
 }
 
-std::string FontHex(const LOGFONT& font) {
-  uint8_t b[60]{};
-  PutLittleEndian<int32_t>(b + 0, font.lfHeight);
-  PutLittleEndian<int32_t>(b + 4, font.lfWidth);
-  PutLittleEndian<int32_t>(b + 8, font.lfEscapement);
-  PutLittleEndian<int32_t>(b + 12, font.lfOrientation);
-  PutLittleEndian<int32_t>(b + 16, font.lfWeight);
-  b[20] = font.lfItalic;
-  b[21] = font.lfUnderline;
-  b[22] = font.lfStrikeOut;
-  b[23] = font.lfCharSet;
-  b[24] = font.lfOutPrecision;
-  b[25] = font.lfClipPrecision;
-  b[26] = font.lfQuality;
-  b[27] = font.lfPitchAndFamily;
-  memcpy(b + 28, font.lfFaceName, 32);
-  std::string hex;
-  char two[3];
-  for (uint8_t byte : b) {
-    snprintf(two, sizeof two, "%02X", byte);
-    hex += two;
-  }
-  return hex;
-}
-
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;
   size_t from = 0;
@@ -148,14 +74,6 @@ Result<bool> BoolOf(const std::string& v) {
 
 }  // namespace
 
-const std::vector<SettingKey>& SettingKeys() { return kKeys; }
-
-const SettingKey* FindSettingKey(const std::string& name) {
-  for (const SettingKey& key : kKeys)
-    if (name == key.name) return &key;
-  return nullptr;
-}
-
 const char* SettingTypeName(SettingType type) {
   switch (type) {
     case T::Int: return "whole number (32 bits)";
@@ -169,10 +87,10 @@ const char* SettingTypeName(SettingType type) {
 }
 
 Result<std::string> CheckSettingValue(const std::string& keyName, const std::string& v) {
-  const SettingKey* key = FindSettingKey(keyName);
+  const SettingKey* key = FindSettingKey(keyName.c_str());
   if (!key) {
     std::vector<std::string> names;
-    for (const SettingKey& k : SettingKeys()) names.push_back(k.name);
+    for (const SettingKey& k : kSettingKeys) names.push_back(k.name);
     return HostError{"unknown settings key '" + keyName + "'" + DidYouMean(keyName, names) +
                      " (the keys are listed in docs/settings.md)"};
   }
@@ -228,10 +146,88 @@ Result<std::string> CheckSettingValue(const std::string& keyName, const std::str
       }
       LOGFONT lf = MakeLogFont(LONG(height), LONG(weight), face.c_str());
       lf.lfItalic = italic ? 1 : 0;
-      return FontHex(lf);
+      return FontToHex(lf).str();
     }
   }
   return refuse("unknown type");
+}
+
+namespace {
+
+const char* DocTypeName(SettingType type) {
+  switch (type) {
+    case T::Int: return "int";
+    case T::Short: return "short";
+    case T::Real: return "real";
+    case T::Bool: return "bool";
+    case T::Text: return "text";
+    case T::Font: return "font";
+  }
+  return "?";
+}
+
+// A default as the user reads it: numbers and texts as the new object's document holds them,
+// fonts by height and weight (their face is the module's default face).
+std::string DocDefault(const SettingKey& key) {
+  const SettingDefault& d = key.value;
+  char number[64];
+  switch (key.type) {
+    case T::Int:
+    case T::Short:
+    case T::Bool: snprintf(number, sizeof number, "`%d`", int(d.number)); return number;
+    case T::Real: snprintf(number, sizeof number, "`%f`", d.number); return number;
+    case T::Text: return *d.text ? "`" + cp936::ToUtf8(d.text) + "`" : "(empty)";
+    case T::Font:
+      return "height `" + std::to_string(d.fontHeight) + "`, weight `" + std::to_string(d.fontWeight) + "`";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string SettingsKeysMarkdown() {
+  std::ostringstream out;
+  out << "# Settings keys of a faceplate\n"
+         "\n"
+         "Every faceplate keeps its settings in one settings document (`orvantide show` prints it). These\n"
+         "are its " << kSettingKeyCount << " keys, in document order, with the type `orvantide set` and `orvantide add` check a\n"
+         "value against, the default of a new faceplate and what the key does. Keys are case-sensitive.\n"
+         "This page is made from the module's key table (core/SettingsTable.cpp): after a change there,\n"
+         "`cmake --build --preset default --target settings-doc` writes it again.\n"
+         "\n"
+         "| type | `set` takes | stored as |\n"
+         "|---|---|---|\n"
+         "| int | a whole number -2147483648..2147483647 | the number |\n"
+         "| short | a whole number -32768..32767 (colour keys: a palette index) | the number |\n"
+         "| real | a finite decimal number: digits with an optional sign, fraction and exponent (`95`, `-1.5`, "
+         "`2e3`); no `0x`, `inf` or `nan` | six decimals, `95.000000` |\n"
+         "| bool | `0`, `1`, `true` or `false` | `0` or `1` |\n"
+         "| text | any text whose characters code page 936 holds (`°C` yes, `m³/h` no) | the text, markup escaped |\n"
+         "| font | `face,height[,weight[,italic]]` (height in logical units, negative for the character height; "
+         "weight 0..1000, default 400; italic 0/1/true/false), or the 120 hexadecimal digits of the stored form | "
+         "120 hexadecimal digits: the 60 bytes of the font description |\n"
+         "\n"
+         "A value that does not fit is refused with the reason, and nothing is changed: the display\n"
+         "file stays as it was, also for the other keys of the same command. So are settings that the\n"
+         "faceplate's own property pages would refuse: the four limits must keep the order\n"
+         "`MHH` > `MH` > `ML` > `MLL` (whether they are on or not), and each limit that is on must lie in\n"
+         "the range `Start`..`End`. The refusal carries the pages' own message.\n"
+         "\n"
+         "| key | type | default | meaning |\n"
+         "|---|---|---|---|\n";
+  for (const SettingKey& key : kSettingKeys)
+    out << "| `" << key.name << "` | " << DocTypeName(key.type) << " | " << DocDefault(key) << " | " << key.meaning
+        << " |\n";
+  out << "\n"
+         "The default fonts are in the module's default face 宋体 (code page 936 `CBCECCE5`), with\n"
+         "width, escapement and orientation 0, not italic, character set 1 (`set` takes them as\n"
+         "`宋体,90,700` and so on).\n"
+         "\n"
+         "Limits: a runtime change of a limit by an operator is written to the limit's variable and kept\n"
+         "in the object's `MHH`, `MH`, `ML` or `MLL`, so `orvantide run` saves it into the display file\n"
+         "(the settings are where the limits live); loading the display writes every enabled limit and the\n"
+         "range to their variables (`csMHH` ... `csEnd`) again.\n";
+  return out.str();
 }
 
 }  // namespace orv

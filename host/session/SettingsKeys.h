@@ -1,29 +1,23 @@
-// The keys of a faceplate's settings document with their types, so that `set` can refuse a
-// value the object would silently read as something else (atoi of "abc" is 0).
+// `set`'s view of the faceplate's settings keys (the module's key table, core/SettingsTable.h):
+// a value is checked against its key's type so that `set` can refuse one the object would
+// silently read as something else (atoi of "abc" is 0), and the keys' documentation is made
+// from the same table.
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "core/SettingsTable.h"
 #include "host/app/HostError.h"
 
 namespace orv {
 
-enum class SettingType { Int, Short, Real, Bool, Text, Font };
-
-struct SettingKey {
-  const char* name;
-  SettingType type;
-  const char* meaning;
-};
-
-// Every key, in document order.
-const std::vector<SettingKey>& SettingKeys();
-const SettingKey* FindSettingKey(const std::string& name);
 const char* SettingTypeName(SettingType type);
 
 // Checks a value (UTF-8) against its key's type and gives the text to store (UTF-8): booleans
 // as 0 or 1, fonts given as face,height[,weight[,italic]] as their 120 hexadecimal digits.
 Result<std::string> CheckSettingValue(const std::string& key, const std::string& valueUtf8);
+
+// docs/settings.md, made from the key table.
+std::string SettingsKeysMarkdown();
 
 }  // namespace orv

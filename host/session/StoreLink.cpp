@@ -154,8 +154,7 @@ void StoreLink::RecordAudit(const UserSession& user, const std::string& tagAnsi,
 }
 
 void StoreLink::Attach(HostApp& host) {
-  host.SetAuditObserver([this](const UserSession& user, const std::string& tag, std::optional<double> old, double value,
-                               bool success) { RecordAudit(user, tag, old, value, success); });
+  host.SetHistorySink(this);
 }
 
 std::vector<AlarmEvent> StoreLink::Update() { return engine_.Update(Now()); }

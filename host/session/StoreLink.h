@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/app/HistorySink.h"
 #include "host/app/HostApp.h"
 #include "host/store/AlarmEngine.h"
 #include "host/store/HistoryStore.h"
@@ -27,11 +28,11 @@ struct StoreLinkConfig {
   std::function<store::TimeMs()> clock;  // empty: the wall clock
 };
 
-class StoreLink {
+class StoreLink : public HistorySink {
  public:
   // Opens (or creates) the store; a store of another version or a damaged file is an error.
   static Result<std::unique_ptr<StoreLink>> Open(StoreLinkConfig config);
-  ~StoreLink();
+  ~StoreLink() override;
   StoreLink(const StoreLink&) = delete;
   StoreLink& operator=(const StoreLink&) = delete;
 
@@ -44,9 +45,9 @@ class StoreLink {
   // every alarm starts normal.
   void SetPoints(const std::vector<store::PointSettings>& objects);
   // Samples of the given tags at their current values.
-  void RecordChanges(const std::vector<int>& ids);
+  void RecordChanges(const std::vector<int>& ids) override;
   void RecordAudit(const UserSession& user, const std::string& tagAnsi, std::optional<double> oldValue,
-                   double newValue, bool success);
+                   double newValue, bool success) override;
   // Wires a host: its audited writes come here.
   void Attach(HostApp& host);
 

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "host/app/JsonRead.h"
+#include "host/sources/ModbusSource.h"
+#include "host/sources/MqttSource.h"
 
 namespace orv {
 
@@ -31,18 +33,29 @@ Result<ProfileWithSources> LoadProfileWithSources(const std::string& path) {
 }
 
 void ConnectHost(HostApp& host, SourceHub& hub) {
-  host.SetWriteRoute(HostApp::WriteRoute{
-      [&hub](const std::string& tag) { return hub.Owns(tag); },
-      [&hub](const std::string& tag, double value) {
-        WriteOutcome out = hub.Write(tag, value);
-        return RoutedWrite{out.ok, out.reason, out.value};
-      }});
+  host.SetTagWriter(&hub);
   host.SetBeforeDelivery([&hub] { hub.Pump(); });
 }
 
 void DisconnectHost(HostApp& host) {
-  host.SetWriteRoute({});
+  host.SetTagWriter(nullptr);
   host.SetBeforeDelivery({});
+}
+
+std::unique_ptr<Source> MakeSource(const SourceConfig& config, const std::vector<TagBinding>& tags, UpdateQueue& queue) {
+  switch (config.kind) {
+    case SourceConfig::Modbus: return std::make_unique<ModbusSource>(config, tags, queue);
+    case SourceConfig::Mqtt: return std::make_unique<MqttSource>(config, tags, queue);
+  }
+  return nullptr;
+}
+
+double WriteWaitSeconds(const SourcesConfig& config) {
+  double seconds = 0;
+  for (const SourceConfig& s : config.sources)
+    seconds = std::max(seconds, s.kind == SourceConfig::Modbus ? 3 * s.modbus.timeoutSeconds + s.modbus.pollSeconds
+                                                               : s.mqtt.timeoutSeconds + 0.5);
+  return seconds;
 }
 
 Result<std::unique_ptr<SourceHub>> StartSources(HostApp& host, const SourcesConfig& config) {

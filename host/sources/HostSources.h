@@ -20,10 +20,14 @@ struct ProfileWithSources {
 Result<ProfileWithSources> ParseProfileWithSources(const std::string& jsonText);
 Result<ProfileWithSources> LoadProfileWithSources(const std::string& path);
 
-// Writes of the hub's tags go to it; the hub is pumped before each DeliverChanges; its events
+// Writes of the hub's tags go to it (the host's tag writer); the hub is pumped before each DeliverChanges; its events
 // go to the host's event log. The hub must outlive the host's use of it (Disconnect first).
 void ConnectHost(HostApp& host, SourceHub& hub);
 void DisconnectHost(HostApp& host);
+
+// The longest a write of these sources takes to its first outcome (a poll under way, the write
+// and its read-back), for a caller that drains the hub before it ends.
+double WriteWaitSeconds(const SourcesConfig& config);
 
 // Makes the hub for the host's tags, connects it and starts it; null when the profile has no sources.
 Result<std::unique_ptr<SourceHub>> StartSources(HostApp& host, const SourcesConfig& config);

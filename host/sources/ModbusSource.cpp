@@ -1,12 +1,9 @@
 #include "host/sources/ModbusSource.h"
 
-#include <modbus.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <future>
+#include <cstring>
 
 #include "host/sources/Registers.h"
 
@@ -14,18 +11,25 @@ namespace orv {
 
 namespace {
 
-modbus_t* Ctx(void* p) { return static_cast<modbus_t*>(p); }
-
 bool IsBits(ModbusTable table) { return table == ModbusTable::Coil || table == ModbusTable::Discrete; }
 
-// An exception response: the device answered and refused.
-bool IsException(int err) { return err >= EMBXILFUN && err <= EMBXGTAR; }
+std::string RangeText(const ReadBlock& block) {
+  return std::string(TableName(block.table)) + " " + std::to_string(block.start) + ".." +
+         std::to_string(block.start + block.count - 1);
+}
 
-std::string ErrorText(int err) { return modbus_strerror(err); }
-
-void SetTimeout(modbus_t* ctx, double seconds) {
-  const double whole = std::floor(seconds);
-  modbus_set_response_timeout(ctx, uint32_t(whole), uint32_t((seconds - whole) * 1e6));
+ReadBlock BlockOf(const std::vector<int>& bindings, const std::vector<TagBinding>& tags) {
+  ReadBlock b;
+  b.table = tags[size_t(bindings.front())].modbus.table;
+  b.start = tags[size_t(bindings.front())].modbus.address;
+  int end = b.start;
+  for (int index : bindings) {
+    const ModbusAddress& a = tags[size_t(index)].modbus;
+    end = std::max(end, a.address + RegisterCount(a.table, a.type));
+  }
+  b.count = end - b.start;
+  b.bindings = bindings;
+  return b;
 }
 
 }  // namespace
@@ -60,24 +64,31 @@ std::vector<ReadBlock> PlanReads(const std::vector<TagBinding>& tags, const std:
   return blocks;
 }
 
+std::vector<ReadBlock> SplitBlock(const ReadBlock& block, const std::vector<TagBinding>& tags) {
+  if (block.bindings.size() < 2) return {block};
+  const auto half = block.bindings.begin() + std::ptrdiff_t(block.bindings.size() / 2);
+  return {BlockOf(std::vector<int>(block.bindings.begin(), half), tags),
+          BlockOf(std::vector<int>(half, block.bindings.end()), tags)};
+}
+
 // --- the source --------------------------------------------------------------------------------
 
-struct ModbusSource::Job {
-  int binding = -1;
-  double value = 0;
-  std::promise<WriteOutcome> done;
-  std::atomic<bool> abandoned{false};  // the writer gave up waiting: do not write any more
-};
-
 ModbusSource::ModbusSource(SourceConfig config, const std::vector<TagBinding>& tags, UpdateQueue& queue)
-    : config_(std::move(config)), tags_(tags), queue_(queue), blocks_(PlanReads(tags, config_.name)) {
-  refusedBlocks_.resize(blocks_.size());
-}
+    : config_(std::move(config)),
+      tags_(tags),
+      queue_(queue),
+      blocks_(PlanReads(tags, config_.name)),
+      tagBad_(tags.size()),
+      client_(config_.modbus.host, config_.modbus.port, config_.modbus.unitId, config_.modbus.timeoutSeconds) {}
 
 ModbusSource::~ModbusSource() { Stop(); }
 
 void ModbusSource::Start() {
   if (thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+  }
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -88,74 +99,63 @@ void ModbusSource::Stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  for (auto& job : jobs_) job->done.set_value(WriteOutcome{false, config_.name + " is stopping", {}});
   jobs_.clear();
-  if (ctx_) {
-    modbus_close(Ctx(ctx_));
-    modbus_free(Ctx(ctx_));
-    ctx_ = nullptr;
-  }
+  client_.Close();
+  online_ = false;
 }
 
-WriteOutcome ModbusSource::Write(int binding, double value) {
+void ModbusSource::Done(const Job& job, WriteOutcome outcome) {
+  queue_.Push(WriteDoneUpdate(config_.name, job.ticket, std::move(outcome)));
+}
+
+void ModbusSource::Write(int binding, double value, uint64_t ticket) {
+  const Job job{binding, value, ticket};
   if (binding < 0 || size_t(binding) >= tags_.size() || tags_[size_t(binding)].source != config_.name)
-    return WriteOutcome{false, "the tag is not fed by " + config_.name, {}};
-  if (!tags_[size_t(binding)].writable) return WriteOutcome{false, "the tag is not writable", {}};
-  if (!online_) return WriteOutcome{false, config_.name + " is not connected", {}};
-  auto job = std::make_shared<Job>();
-  job->binding = binding;
-  job->value = value;
-  std::future<WriteOutcome> result = job->done.get_future();
+    return Done(job, WriteOutcome::Failure("the tag is not fed by " + config_.name));
+  if (!tags_[size_t(binding)].writable) return Done(job, WriteOutcome::Refusal("the tag is not writable"));
+  if (!online_) return Done(job, WriteOutcome::Failure(config_.name + " is not connected"));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return WriteOutcome{false, config_.name + " is stopping", {}};
+    if (stopping_) return Done(job, WriteOutcome::Failure(config_.name + " is stopping"));
     jobs_.push_back(job);
   }
   wake_.notify_all();
-  // A poll in progress, the write and the read-back each take at most one timeout.
-  const auto limit = std::chrono::duration<double>(3 * config_.modbus.timeoutSeconds + 1.0);
-  if (result.wait_for(limit) != std::future_status::ready) {
-    job->abandoned = true;
-    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-      return WriteOutcome{false, config_.name + " did not answer in time", {}};
-  }
-  return result.get();
 }
 
-void ModbusSource::SetGood(bool good, const std::string& why, std::vector<SourceUpdate>* batch) {
-  online_ = good;
-  std::optional<SourceUpdate> u = QualityChange(good_, good, config_.name, why);
+void ModbusSource::SetState(SourceState state, const std::string& why, std::vector<SourceUpdate>* batch) {
+  online_ = state != SourceState::Bad;
+  std::optional<SourceUpdate> u = QualityChange(state_, state, config_.name, why);
   if (!u) return;
   if (batch) batch->push_back(std::move(*u));
   else queue_.Push(std::move(*u));
 }
 
 bool ModbusSource::Connect() {
-  if (!ctx_) {
-    ctx_ = modbus_new_tcp(config_.modbus.host.c_str(), config_.modbus.port);
-    if (!ctx_) {
-      SetGood(false, "cannot make a Modbus context: " + ErrorText(errno));
-      return false;
-    }
-    modbus_set_slave(Ctx(ctx_), config_.modbus.unitId);
-    SetTimeout(Ctx(ctx_), config_.modbus.timeoutSeconds);
-  }
-  if (modbus_connect(Ctx(ctx_)) != 0) {
-    const int err = errno;
-    modbus_close(Ctx(ctx_));
-    SetGood(false, "cannot connect to " + config_.modbus.host + ":" + std::to_string(config_.modbus.port) + ": " +
-                       ErrorText(err));
+  std::string why;
+  if (!client_.Connect(&why)) {
+    SetState(SourceState::Bad,
+             "cannot connect to " + config_.modbus.host + ":" + std::to_string(config_.modbus.port) + ": " + why);
     return false;
   }
-  connected_ = true;
   backoffSeconds_ = 0;
   return true;
 }
 
 void ModbusSource::Disconnect(const std::string& why) {
-  modbus_close(Ctx(ctx_));
-  connected_ = false;
-  SetGood(false, why);
+  client_.Close();
+  SetState(SourceState::Bad, why);
+}
+
+void ModbusSource::TagBad(int binding, const std::string& why, std::vector<SourceUpdate>& batch) {
+  if (tagBad_[size_t(binding)] == why) return;
+  tagBad_[size_t(binding)] = why;
+  SourceUpdate u;
+  u.kind = SourceUpdate::TagQuality;
+  u.binding = binding;
+  u.source = config_.name;
+  u.text = why;
+  batch.push_back(u);
+  batch.push_back(WarningUpdate(config_.name, "tag '" + tags_[size_t(binding)].tag + "': " + why, binding));
 }
 
 bool ModbusSource::Poll() {
@@ -164,93 +164,140 @@ bool ModbusSource::Poll() {
   // One poll reaches the UI thread as one batch: its values together with the source's state,
   // so that no Pump sees the tags good while the source still counts as bad.
   std::vector<SourceUpdate> batch;
+  double slowest = 0;
   for (size_t b = 0; b < blocks_.size(); ++b) {
-    const ReadBlock& block = blocks_[b];
-    int rc = -1;
+    const ReadBlock block = blocks_[b];
+    ModbusAnswer answer;
     switch (block.table) {
-      case ModbusTable::Holding: rc = modbus_read_registers(Ctx(ctx_), block.start, block.count, words); break;
-      case ModbusTable::Input: rc = modbus_read_input_registers(Ctx(ctx_), block.start, block.count, words); break;
-      case ModbusTable::Coil: rc = modbus_read_bits(Ctx(ctx_), block.start, block.count, bits); break;
-      case ModbusTable::Discrete: rc = modbus_read_input_bits(Ctx(ctx_), block.start, block.count, bits); break;
+      case ModbusTable::Holding: answer = client_.ReadRegisters(false, block.start, block.count, words); break;
+      case ModbusTable::Input: answer = client_.ReadRegisters(true, block.start, block.count, words); break;
+      case ModbusTable::Coil: answer = client_.ReadBits(false, block.start, block.count, bits); break;
+      case ModbusTable::Discrete: answer = client_.ReadBits(true, block.start, block.count, bits); break;
     }
-    if (rc != block.count) {
-      const int err = rc < 0 ? errno : EMBBADDATA;
-      const std::string range = std::string(TableName(block.table)) + " " + std::to_string(block.start) + ".." +
-                                std::to_string(block.start + block.count - 1);
-      if (IsException(err)) {
-        // The device is there and refuses this range: say so once, keep polling the rest.
-        const std::string text = config_.name + ": reading " + range + " refused: " + ErrorText(err);
-        if (refusedBlocks_[b] != text) {
-          refusedBlocks_[b] = text;
-          batch.push_back(SourceUpdate{SourceUpdate::Warning, -1, 0, false, false, config_.name, text});
-        }
+    slowest = std::max(slowest, client_.LastWaitSeconds());
+    if (answer.code == ModbusAnswer::Exception) {
+      // The device is there and refuses this range. Merged ranges are split until the tag it
+      // refuses is found: the others are read on their own.
+      if (block.bindings.size() > 1) {
+        std::vector<ReadBlock> halves = SplitBlock(block, tags_);
+        blocks_[b] = halves[0];
+        blocks_.insert(blocks_.begin() + std::ptrdiff_t(b) + 1, halves[1]);
+        --b;
         continue;
       }
+      TagBad(block.bindings.front(), "reading " + RangeText(block) + " refused: " + answer.why, batch);
+      continue;
+    }
+    if (!answer.ok()) {
       queue_.PushAll(std::move(batch));
-      Disconnect(config_.name + ": reading " + range + " failed: " + ErrorText(err));
+      Disconnect(config_.name + ": reading " + RangeText(block) + " failed: " + answer.why);
       return false;
     }
-    refusedBlocks_[b].clear();
     for (int index : block.bindings) {
       const TagBinding& tag = tags_[size_t(index)];
       const int at = tag.modbus.address - block.start;
-      std::optional<double> value =
-          IsBits(block.table) ? DecodeBit(tag, bits[at]) : DecodeValue(tag, words + at);
+      std::optional<double> value = IsBits(block.table) ? DecodeBit(tag, bits[at]) : DecodeValue(tag, words + at);
       if (!value) {
-        batch.push_back(SourceUpdate{SourceUpdate::Warning, index, 0, false, false, config_.name,
-                                 "tag '" + tag.tag + "': the registers do not hold a number; the last good value stays"});
+        TagBad(index, "the registers do not hold a number", batch);
         continue;
       }
-      batch.push_back(SourceUpdate{SourceUpdate::Value, index, *value, true, false, config_.name, {}});
+      tagBad_[size_t(index)].clear();
+      batch.push_back(ValueUpdate(config_.name, index, *value));
     }
   }
-  SetGood(true, config_.name + " answers", &batch);
+  const double period = config_.modbus.pollSeconds;
+  if (slowest > period) {
+    char text[160];
+    snprintf(text, sizeof text, "%s answers late: %.2f s for a poll period of %.2f s", config_.name.c_str(), slowest,
+             period);
+    SetState(SourceState::Stale, text, &batch);
+  } else {
+    SetState(SourceState::Good, config_.name + " answers", &batch);
+  }
   queue_.PushAll(std::move(batch));
   return true;
 }
 
-void ModbusSource::Execute(Job& job) {
+ModbusAnswer ModbusSource::ReadBack(const TagBinding& tag, uint16_t* words, uint8_t* bit) {
+  const ModbusAddress& a = tag.modbus;
+  if (a.table == ModbusTable::Coil) return client_.ReadBits(false, a.address, 1, bit);
+  return client_.ReadRegisters(false, a.address, RegisterCount(a.table, a.type), words);
+}
+
+void ModbusSource::Execute(const Job& job) {
   const TagBinding& tag = tags_[size_t(job.binding)];
   const ModbusAddress& a = tag.modbus;
-  WriteOutcome out;
-  uint16_t words[4] = {};
-  if (!connected_) {
-    out.reason = config_.name + " is not connected";
-  } else if (!EncodeValue(tag, job.value, words, &out.reason)) {
-    // reason set
-  } else {
-    const int count = RegisterCount(a.table, a.type);
-    int rc;
-    if (a.table == ModbusTable::Coil) rc = modbus_write_bit(Ctx(ctx_), a.address, words[0] ? 1 : 0);
-    else if (count == 1) rc = modbus_write_register(Ctx(ctx_), a.address, words[0]);
-    else rc = modbus_write_registers(Ctx(ctx_), a.address, count, words);
-    if (rc < 0) {
-      const int err = errno;
-      out.reason = (IsException(err) ? "the device refused the write: " : "the write failed: ") + ErrorText(err);
-      if (!IsException(err)) Disconnect(config_.name + ": " + out.reason);
-    } else {
-      uint16_t back[4] = {};
-      uint8_t bit = 0;
-      rc = a.table == ModbusTable::Coil ? modbus_read_bits(Ctx(ctx_), a.address, 1, &bit)
-                                        : modbus_read_registers(Ctx(ctx_), a.address, count, back);
-      if (rc < 0) {
-        const int err = errno;
-        out.reason = "written, but reading it back failed: " + ErrorText(err);
-        if (!IsException(err)) Disconnect(config_.name + ": " + out.reason);
-      } else {
-        out.value = a.table == ModbusTable::Coil ? DecodeBit(tag, bit) : DecodeValue(tag, back);
-        if (!out.value) out.reason = "written, but the read-back is not a number";
-        else out.ok = true;
-        if (out.value) queue_.Push(SourceUpdate{SourceUpdate::Value, job.binding, *out.value, true, false, config_.name, {}});
-      }
-    }
+  Unsettled sent{job, {}, RegisterCount(a.table, a.type)};
+  std::string why;
+  if (!client_.Connected()) return Done(job, WriteOutcome::Failure(config_.name + " is not connected"));
+  if (!EncodeValue(tag, job.value, sent.words, &why)) return Done(job, WriteOutcome::Refusal(why));
+  ModbusAnswer answer;
+  if (a.table == ModbusTable::Coil) answer = client_.WriteCoil(a.address, sent.words[0] != 0);
+  else if (sent.count == 1) answer = client_.WriteRegister(a.address, sent.words[0]);
+  else answer = client_.WriteRegisters(a.address, sent.count, sent.words);
+  switch (answer.code) {
+    case ModbusAnswer::Ok: break;
+    case ModbusAnswer::Exception: return Done(job, WriteOutcome::Refusal("the device refused the write: " + answer.why));
+    case ModbusAnswer::Timeout:
+      // It went out and may have been done: what the device holds settles it.
+      unsettled_.push_back(sent);
+      Done(job, WriteOutcome::Unsure("no answer in time (" + answer.why + "); the device is read back"));
+      return Disconnect(config_.name + ": a write got no answer in time");
+    case ModbusAnswer::Broken:
+      // Broken after the request went out is as unsure as a timeout.
+      unsettled_.push_back(sent);
+      Done(job, WriteOutcome::Unsure("the write failed (" + answer.why + "); the device is read back"));
+      return Disconnect(config_.name + ": " + answer.why);
   }
-  job.done.set_value(out);
+  uint16_t back[4] = {};
+  uint8_t bit = 0;
+  answer = ReadBack(tag, back, &bit);
+  if (!answer.ok()) {
+    // The device confirmed the write: it was taken; its value comes with the next poll.
+    Done(job, WriteOutcome::Taken());
+    if (answer.code != ModbusAnswer::Exception) Disconnect(config_.name + ": reading back failed: " + answer.why);
+    return;
+  }
+  std::optional<double> held = a.table == ModbusTable::Coil ? DecodeBit(tag, bit) : DecodeValue(tag, back);
+  WriteOutcome out = WriteOutcome::Taken(held);
+  Done(job, out);
+  if (held) queue_.Push(ValueUpdate(config_.name, job.binding, *held));
+}
+
+void ModbusSource::Settle() {
+  while (!unsettled_.empty() && client_.Connected()) {
+    const Unsettled u = unsettled_.front();
+    const TagBinding& tag = tags_[size_t(u.job.binding)];
+    uint16_t back[4] = {};
+    uint8_t bit = 0;
+    ModbusAnswer answer = ReadBack(tag, back, &bit);
+    if (answer.code == ModbusAnswer::Timeout || answer.code == ModbusAnswer::Broken) {
+      Disconnect(config_.name + ": reading back an unanswered write failed: " + answer.why);
+      return;
+    }
+    unsettled_.erase(unsettled_.begin());
+    WriteOutcome out;
+    if (answer.code == ModbusAnswer::Exception) {
+      out = WriteOutcome::Failure("the device did not answer the write and refuses to be read back: " + answer.why);
+    } else {
+      const bool coil = tag.modbus.table == ModbusTable::Coil;
+      const bool holds = coil ? (bit != 0) == (u.words[0] != 0)
+                              : std::memcmp(back, u.words, sizeof(uint16_t) * size_t(u.count)) == 0;
+      std::optional<double> held = coil ? DecodeBit(tag, bit) : DecodeValue(tag, back);
+      out = holds ? WriteOutcome::Taken(held)
+                  : WriteOutcome::Failure("the device did not answer the write and does not hold the value");
+      out.value = held;
+      if (held) queue_.Push(ValueUpdate(config_.name, u.job.binding, *held));
+    }
+    out.settles = true;
+    Done(u.job, out);
+  }
 }
 
 bool ModbusSource::WaitFor(double seconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_ || !jobs_.empty(); });
+  wake_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                 [this] { return stopping_ || !jobs_.empty(); });
   return !stopping_;
 }
 
@@ -263,35 +310,36 @@ void ModbusSource::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
     }
-    if (!connected_ && !Connect()) {
+    if (!client_.Connected() && !Connect()) {
       // Back off from one poll period, doubling, up to 5 s (or the period when that is longer).
       backoffSeconds_ = backoffSeconds_ == 0 ? poll : std::min(backoffSeconds_ * 2, std::max(poll, 5.0));
       const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(backoffSeconds_));
       while (Clock::now() < until) {
         if (!WaitFor(std::chrono::duration<double>(until - Clock::now()).count())) return;
-        std::deque<std::shared_ptr<Job>> jobs;
+        std::deque<Job> jobs;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           jobs.swap(jobs_);
         }
-        for (auto& job : jobs) job->done.set_value(WriteOutcome{false, config_.name + " is not connected", {}});
+        for (const Job& job : jobs) Done(job, WriteOutcome::Failure(config_.name + " is not connected"));
       }
       next = Clock::now();
       continue;
     }
+    Settle();
+    if (!client_.Connected()) continue;
     // Writes first: an operator waits for them.
-    while (true) {
-      std::shared_ptr<Job> job;
+    while (client_.Connected()) {
+      Job job;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (jobs_.empty()) break;
+        if (jobs_.empty() || stopping_) break;
         job = jobs_.front();
         jobs_.pop_front();
       }
-      if (job->abandoned) job->done.set_value(WriteOutcome{false, config_.name + " did not answer in time", {}});
-      else Execute(*job);
+      Execute(job);
     }
-    if (!connected_) continue;
+    if (!client_.Connected()) continue;
     if (Clock::now() >= next) {
       next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(poll));
       if (!Poll()) continue;

@@ -1,5 +1,6 @@
-// A Modbus TCP device polled by a thread of its own (libmodbus). Reads are grouped into as few
-// requests as the protocol allows; writes go through the same thread and are read back.
+// A Modbus TCP device polled by a thread of its own. Reads are grouped into as few requests as
+// the protocol allows, and a range the device refuses is split until each tag has its own
+// answer; writes go through the same thread, are read back, and come back as outcomes.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/sources/ModbusClient.h"
 #include "host/sources/Source.h"
 
 namespace orv {
@@ -18,7 +20,7 @@ struct ReadBlock {
   ModbusTable table = ModbusTable::Holding;
   int start = 0;
   int count = 0;              // registers or bits
-  std::vector<int> bindings;  // indices into the tag list
+  std::vector<int> bindings;  // indices into the tag list, by address
 };
 
 constexpr int kMaxReadRegisters = 125;  // the protocol's limit per request
@@ -26,6 +28,8 @@ constexpr int kMaxReadBits = 2000;
 
 // Adjacent or overlapping addresses of the source's bindings merge into one block, up to the limits.
 std::vector<ReadBlock> PlanReads(const std::vector<TagBinding>& tags, const std::string& source);
+// The block's bindings in two blocks of about half each (a block of one binding stays whole).
+std::vector<ReadBlock> SplitBlock(const ReadBlock& block, const std::vector<TagBinding>& tags);
 
 class ModbusSource : public Source {
  public:
@@ -35,32 +39,48 @@ class ModbusSource : public Source {
   const std::string& Name() const override { return config_.name; }
   void Start() override;
   void Stop() override;
-  WriteOutcome Write(int binding, double value) override;
+  void Write(int binding, double value, uint64_t ticket) override;
 
  private:
-  struct Job;
+  struct Job {
+    int binding = -1;
+    double value = 0;
+    uint64_t ticket = 0;
+  };
+  // A write whose answer did not come: what it wrote, to compare with the read-back.
+  struct Unsettled {
+    Job job;
+    uint16_t words[4] = {};
+    int count = 1;
+  };
   void Run();
   bool Connect();
   void Disconnect(const std::string& why);
   bool Poll();
-  void Execute(Job& job);
+  void Execute(const Job& job);
+  void Settle();
+  // A binding bad for a reason of its own: told once per change of reason.
+  void TagBad(int binding, const std::string& why, std::vector<SourceUpdate>& batch);
   // The state change goes into batch when given, else straight into the queue.
-  void SetGood(bool good, const std::string& why, std::vector<SourceUpdate>* batch = nullptr);
+  void SetState(SourceState state, const std::string& why, std::vector<SourceUpdate>* batch = nullptr);
+  void Done(const Job& job, WriteOutcome outcome);
   bool WaitFor(double seconds);  // false when stopping; wakes early for a job
+  // Reads the words (or the coil) of a binding; the answer of the read.
+  ModbusAnswer ReadBack(const TagBinding& tag, uint16_t* words, uint8_t* bit);
 
   SourceConfig config_;
   const std::vector<TagBinding>& tags_;
   UpdateQueue& queue_;
   std::vector<ReadBlock> blocks_;
-  std::vector<std::string> refusedBlocks_;  // last refusal text per block, reported once
-  void* ctx_ = nullptr;  // modbus_t*, used by the I/O thread only
-  bool connected_ = false;
-  std::optional<bool> good_;
+  std::vector<std::string> tagBad_;  // per binding: why it is bad on its own, empty when not
+  std::vector<Unsettled> unsettled_;
+  ModbusClient client_;  // used by the I/O thread only
+  std::optional<SourceState> state_;
   double backoffSeconds_ = 0;
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<Job>> jobs_;
+  std::deque<Job> jobs_;
   bool stopping_ = false;
   std::atomic<bool> online_{false};
   std::thread thread_;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "host/app/JsonRead.h"
+
 namespace orv {
 
 namespace {
@@ -27,7 +29,61 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// Finds the member `field` of the top-level object without building the document.
+class FieldFinder : public nlohmann::json_sax<Json> {
+ public:
+  explicit FieldFinder(const std::string& field) : field_(field) {}
+  std::optional<double> found;
+  bool objectAtTop = false;
+
+  bool null() override { return Scalar(std::nullopt); }
+  bool boolean(bool v) override { return Scalar(v ? 1.0 : 0.0); }
+  bool number_integer(number_integer_t v) override { return Scalar(double(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Scalar(double(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return Scalar(std::isfinite(v) ? std::optional<double>(v) : std::nullopt); }
+  bool string(string_t&) override { return Scalar(std::nullopt); }
+  bool binary(binary_t&) override { return Scalar(std::nullopt); }
+  bool start_object(std::size_t) override { return Open(true); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(false); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& k) override {
+    wanted_ = depth_ == 1 && k == field_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool Scalar(std::optional<double> v) {
+    if (depth_ == 1 && wanted_) {
+      found = v;  // the last of duplicate members counts, as for the document reader
+      wanted_ = false;
+    }
+    return true;
+  }
+  bool Open(bool object) {
+    if (depth_ == 0) objectAtTop = object;
+    if (depth_ == 1 && wanted_) {
+      found.reset();
+      wanted_ = false;
+    }
+    return ++depth_ <= kMaxJsonDepth;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  const std::string& field_;
+  int depth_ = 0;
+  bool wanted_ = false;
+};
+
+}  // namespace
+
 std::optional<double> ParsePayload(const std::string& payload, const std::string& field) {
+  if (payload.size() > kMaxPayloadBytes) return std::nullopt;
   if (field.empty()) {
     const std::string text = Trim(payload);
     if (text.empty()) return std::nullopt;
@@ -36,14 +92,15 @@ std::optional<double> ParsePayload(const std::string& payload, const std::string
     if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
   }
-  Json j = Json::parse(payload, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains(field)) return std::nullopt;
-  const Json& v = j[field];
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  if (!v.is_number()) return std::nullopt;
-  const double value = v.get<double>();
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
+  FieldFinder finder(field);
+  bool parsed = false;
+  try {
+    parsed = Json::sax_parse(payload, &finder);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!parsed || !finder.objectAtTop) return std::nullopt;
+  return finder.found;
 }
 
 MqttSource::MqttSource(SourceConfig config, const std::vector<TagBinding>& tags, UpdateQueue& queue)
@@ -104,7 +161,7 @@ void MqttSource::Start() {
   if (thread_.joinable()) return;
   if (!mosq_) {
     if (Status error = Prepare(); !error) {
-      queue_.Push(SourceUpdate{SourceUpdate::Warning, -1, 0, false, false, config_.name, error.error().message});
+      queue_.Push(WarningUpdate(config_.name, error.error().message));
       SetGood(false, error.error().message);
       return;
     }
@@ -116,7 +173,8 @@ void MqttSource::Stop() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
   online_ = false;
-  acked_.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  inflight_.clear();  // no outcome any more: the ones told unknown stay so
 }
 
 void MqttSource::SetGood(bool good, const std::string& why) {
@@ -147,10 +205,10 @@ void MqttSource::Run() {
     }
     const int rc = mosquitto_loop(mosq_, 50, 1);
     if (online_) backoff = 0;
+    CheckDeadlines();
     if (rc != MOSQ_ERR_SUCCESS) {
       SetGood(false, "lost the broker: " + std::string(mosquitto_strerror(rc)));
       socketUp = false;
-      acked_.notify_all();
       pause();
     }
   }
@@ -176,16 +234,30 @@ void MqttSource::OnConnect(mosquitto* mosq, void* self, int rc) {
 void MqttSource::OnDisconnect(mosquitto*, void* self, int) {
   auto* s = static_cast<MqttSource*>(self);
   s->SetGood(false, "disconnected from the broker");
-  s->acked_.notify_all();
 }
 
 void MqttSource::OnPublish(mosquitto*, void* self, int mid) {
   auto* s = static_cast<MqttSource*>(self);
-  {
-    std::lock_guard<std::mutex> lock(s->mutex_);
-    s->acks_.Acked(mid);
+  std::lock_guard<std::mutex> lock(s->mutex_);
+  auto it = s->inflight_.find(mid);
+  if (it == s->inflight_.end()) return;  // a publish nobody waits for
+  WriteOutcome out = WriteOutcome::Taken(it->second.value);
+  out.settles = it->second.unknown;
+  s->queue_.Push(WriteDoneUpdate(s->config_.name, it->second.ticket, out));
+  s->inflight_.erase(it);
+}
+
+void MqttSource::CheckDeadlines() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [mid, command] : inflight_) {
+    if (command.unknown || now < command.deadline) continue;
+    command.unknown = true;
+    // The client keeps the command and sends it again after a reconnect: it may still arrive.
+    queue_.Push(WriteDoneUpdate(config_.name, command.ticket,
+                                WriteOutcome::Unsure("the broker did not acknowledge the command in time; it may "
+                                                     "still be delivered")));
   }
-  s->acked_.notify_all();
 }
 
 void MqttSource::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
@@ -208,12 +280,14 @@ void MqttSource::Message(const std::string& topic, const std::string& payload, b
     std::optional<double> value;
     if (raw) value = *raw * tag.scale + tag.offset;
     if (!value || !std::isfinite(*value)) {
-      queue_.Push(SourceUpdate{SourceUpdate::Warning, index, 0, false, false, config_.name,
-                               "tag '" + tag.tag + "': the payload on " + topic +
-                                   " is not a number; the last good value stays"});
+      const std::string why = payload.size() > kMaxPayloadBytes
+                                  ? "the payload on " + topic + " is longer than " +
+                                        std::to_string(kMaxPayloadBytes) + " bytes"
+                                  : "the payload on " + topic + " is not a number";
+      queue_.Push(WarningUpdate(config_.name, "tag '" + tag.tag + "': " + why + "; the last good value stays", index));
       return;
     }
-    queue_.Push(SourceUpdate{SourceUpdate::Value, index, *value, true, false, config_.name, {}});
+    queue_.Push(ValueUpdate(config_.name, index, *value));
   };
   auto range = byTopic_.equal_range(topic);
   for (auto it = range.first; it != range.second; ++it) feed(it->second);
@@ -224,38 +298,35 @@ void MqttSource::Message(const std::string& topic, const std::string& payload, b
   }
 }
 
-WriteOutcome MqttSource::Publish(const std::string& topic, const std::string& payload, bool retain) {
-  if (!mosq_ || !online_) return WriteOutcome{false, config_.name + " is not connected to the broker", {}};
-  int mid = 0;
-  // Locked across the publish so the ack (on the I/O thread) finds the id registered.
-  std::unique_lock<std::mutex> lock(mutex_);
-  const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), int(payload.size()), payload.data(), 1, retain);
-  if (rc != MOSQ_ERR_SUCCESS) return WriteOutcome{false, "publishing failed: " + std::string(mosquitto_strerror(rc)), {}};
-  acks_.Register(mid);
-  const bool acked = acked_.wait_for(lock, std::chrono::duration<double>(config_.mqtt.timeoutSeconds),
-                                     [&] { return acks_.IsAcked(mid) || !online_ || stopping_; });
-  if (acks_.Take(mid) && acked) return WriteOutcome{true, {}, {}};
-  return WriteOutcome{false, acked ? "the connection to the broker was lost" : "the broker did not acknowledge in time", {}};
-}
-
 bool MqttSource::PublishNoWait(const std::string& topic, const std::string& payload, bool retain) {
   if (!mosq_ || !online_) return false;
   return mosquitto_publish(mosq_, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, retain) ==
          MOSQ_ERR_SUCCESS;
 }
 
-WriteOutcome MqttSource::Write(int binding, double value) {
+void MqttSource::Write(int binding, double value, uint64_t ticket) {
+  auto done = [&](WriteOutcome out) { queue_.Push(WriteDoneUpdate(config_.name, ticket, std::move(out))); };
   if (binding < 0 || size_t(binding) >= tags_.size() || tags_[size_t(binding)].source != config_.name)
-    return WriteOutcome{false, "the tag is not fed by " + config_.name, {}};
+    return done(WriteOutcome::Failure("the tag is not fed by " + config_.name));
   const TagBinding& tag = tags_[size_t(binding)];
-  if (!tag.writable) return WriteOutcome{false, "the tag is not writable", {}};
+  if (!tag.writable) return done(WriteOutcome::Refusal("the tag is not writable"));
   const double raw = (value - tag.offset) / tag.scale;
-  if (!std::isfinite(raw)) return WriteOutcome{false, "the value is not a finite number", {}};
+  if (!std::isfinite(raw)) return done(WriteOutcome::Refusal("the value is not a finite number"));
   const std::string payload = tag.mqtt.field.empty() ? Json(raw).dump() : Json{{tag.mqtt.field, raw}}.dump();
-  WriteOutcome out = Publish(tag.mqtt.commandTopic, payload, false);
+  if (!mosq_ || !online_) return done(WriteOutcome::Failure(config_.name + " is not connected to the broker"));
+  int mid = 0;
+  // Locked across the publish so the ack (on the I/O thread) finds the command registered.
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int rc = mosquitto_publish(mosq_, &mid, tag.mqtt.commandTopic.c_str(), int(payload.size()), payload.data(), 1, false);
+  if (rc != MOSQ_ERR_SUCCESS) return done(WriteOutcome::Failure("publishing failed: " + std::string(mosquitto_strerror(rc))));
+  Inflight command;
+  command.ticket = ticket;
+  command.deadline = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(config_.mqtt.timeoutSeconds));
   // Without a state topic the acknowledged command is all there is to show.
-  if (out.ok && tag.mqtt.stateTopic.empty()) out.value = value;
-  return out;
+  if (tag.mqtt.stateTopic.empty()) command.value = value;
+  inflight_[mid] = command;
 }
 
 }  // namespace orv

@@ -19,7 +19,12 @@ struct mosquitto_message;
 
 namespace orv {
 
-// The number in a payload: a number as text, or the member `field` of a JSON object.
+// The largest payload a state topic or a station message may carry; a longer one is refused
+// unread, so that one message cannot hold up every other value.
+constexpr size_t kMaxPayloadBytes = 64 * 1024;
+
+// The number in a payload: a number as text, or the member `field` of a JSON object (read in
+// one pass that keeps nothing else, nested no deeper than the host's JSON reader allows).
 std::optional<double> ParsePayload(const std::string& payload, const std::string& field);
 
 // Acknowledgements kept only for message ids a waiter registered: ids wrap at 65535, so an ack
@@ -46,27 +51,23 @@ class AckBook {
   std::map<int, bool> ids_;  // message id -> acknowledged
 };
 
-class MqttSource : public Source {
+class MqttSource : public Source, public StationLink {
  public:
-  // Called on the I/O thread for a message on an extra subscription.
-  using Handler = std::function<void(const std::string& topic, const std::string& payload, bool retained)>;
-
   MqttSource(SourceConfig config, const std::vector<TagBinding>& tags, UpdateQueue& queue);
   ~MqttSource() override;
 
   const std::string& Name() const override { return config_.name; }
-  // Before Start: messages matching `filter` go to the handler instead of the tags.
-  void Subscribe(const std::string& filter, Handler handler);
+  void Subscribe(const std::string& filter, Handler handler) override;
   // The password from the file or the environment variable the profile names; an error otherwise.
-  Status Prepare();
+  Status Prepare() override;
   void Start() override;
   void Stop() override;
-  WriteOutcome Write(int binding, double value) override;
-  // Publishes with QoS 1 and waits for the broker's acknowledgement (at most the timeout).
-  WriteOutcome Publish(const std::string& topic, const std::string& payload, bool retain);
-  // Publishes with QoS 1 without waiting; false when not connected.
-  bool PublishNoWait(const std::string& topic, const std::string& payload, bool retain);
-  bool Online() const { return online_; }
+  // A command with QoS 1: taken when the broker acknowledges it; unknown when it has not within
+  // the timeout (the broker may still deliver it), settled by a late acknowledgement.
+  void Write(int binding, double value, uint64_t ticket) override;
+  bool PublishNoWait(const std::string& topic, const std::string& payload, bool retain) override;
+  bool Online() const override { return online_; }
+  StationLink* Sharing() override { return this; }
 
  private:
   static void OnConnect(mosquitto*, void* self, int rc);
@@ -76,6 +77,15 @@ class MqttSource : public Source {
   void Run();
   void SetGood(bool good, const std::string& why);
   void Message(const std::string& topic, const std::string& payload, bool retained);
+  void CheckDeadlines();
+
+  // A command the broker has yet to acknowledge.
+  struct Inflight {
+    uint64_t ticket = 0;
+    std::chrono::steady_clock::time_point deadline;
+    bool unknown = false;          // told as unknown already
+    std::optional<double> value;   // what the tag becomes when taken (no state topic)
+  };
 
   SourceConfig config_;
   const std::vector<TagBinding>& tags_;
@@ -84,13 +94,12 @@ class MqttSource : public Source {
   std::multimap<std::string, int> byTopic_;  // state topic -> binding
   std::string password_;                     // never logged
   mosquitto* mosq_ = nullptr;
-  std::optional<bool> good_;
+  std::optional<SourceState> good_;
 
   std::atomic<bool> online_{false};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::condition_variable acked_;
-  AckBook acks_;  // under mutex_
+  std::map<int, Inflight> inflight_;  // message id -> command, under mutex_
   std::thread thread_;
 };
 

@@ -1,46 +1,22 @@
 #include "host/store/PointSettings.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 
+#include "core/SettingsTable.h"
 #include "host/display/DisplayFile.h"
 #include "host/app/HostApp.h"
 #include "host/display/SettingsRecord.h"
 
 namespace orv::store {
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::optional<LOGFONT> FontOf(const std::string& hex) {
-  if (hex.size() != 2 * sizeof(LOGFONT)) return std::nullopt;
-  uint8_t bytes[sizeof(LOGFONT)];
-  for (size_t i = 0; i < sizeof bytes; ++i) {
-    const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes[i] = uint8_t(hi * 16 + lo);
-  }
-  LOGFONT lf;
-  std::memcpy(&lf, bytes, sizeof lf);
-  return lf;
-}
-
-}  // namespace
-
 PointSettings ReadPointSettings(const std::string& documentAnsi) {
+  // Read as the object reads its document: the module's XML document and number rule.
   std::map<std::string, std::string> keys;
-  for (const auto& [key, raw] : DocumentAttributes(documentAnsi)) keys[key] = UnescapeMarkup(raw);
+  for (auto& [key, value] : DocumentSettings(documentAnsi)) keys[key] = std::move(value);
   auto text = [&](const char* key) { return keys.count(key) ? keys[key] : std::string(); };
-  auto real = [&](const char* key) { return std::atof(text(key).c_str()); };
-  auto flag = [&](const char* key) { return std::strtol(text(key).c_str(), nullptr, 10) != 0; };
+  auto real = [&](const char* key) { return SettingTextToReal(text(key).c_str()); };
+  auto flag = [&](const char* key) { return SettingTextToInt(text(key).c_str()) != 0; };
   PointSettings s;
   s.titleAnsi = text("Title");
   s.devNumAnsi = text("DevNum");
@@ -62,8 +38,10 @@ PointSettings ReadPointSettings(const std::string& documentAnsi) {
   s.failOn = flag("bFailOn");
   s.safeAreaAnsi = text("NormalSafeArea");
   // Kept to what a trend label can show.
-  s.decimals = int(std::clamp<long>(std::strtol(text("Decimal").c_str(), nullptr, 10), 0, 10));
-  s.titleFont = FontOf(text("TitleFont"));
+  s.decimals = std::clamp<int>(SettingTextToShort(text("Decimal").c_str()), 0, 10);
+  // Only a whole font description; the stored form is little-endian whatever this machine's order.
+  LOGFONT font{};
+  if (HexToFont(text("TitleFont").c_str(), font) == int(sizeof(LOGFONT))) s.titleFont = font;
   return s;
 }
 

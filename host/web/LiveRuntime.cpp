@@ -230,7 +230,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
       c.sawWrite = true;
     } else if (kind == "audit") {
       // A write the device refused changed nothing to save.
-      if (e["line"].value("ok", true)) c.sawAudit = true;
+      if (e["line"].value("ok", true) && e["line"].value("outcome", "ok") == "ok") c.sawAudit = true;
       c.outbox->Push(SseMessage("audit", e["line"]));
     } else if (kind == "press") {
       c.lastPress = e;
@@ -590,6 +590,13 @@ struct LiveRuntime::Impl : CMessageBoxService {
       for (auto& job : batch) job();
       if (hub) {
         hub->Pump();
+        // A device write's outcome arrives here, after the input that made it: a taken limit
+        // is saved now, as one the host keeps itself is right after the input.
+        for (auto& [id, c] : clients)
+          if (c->sawAudit) {
+            c->sawAudit = false;
+            SaveConfirmed(*c);
+          }
         ShareTagChanges();
       }
       if (Clock::now() >= nextTick) {

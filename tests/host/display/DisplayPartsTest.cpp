@@ -98,9 +98,8 @@ TEST(SettingsRecordTest, EditsAnAttributeByItsKeyWithMarkupEscaped) {
   EXPECT_NE(doc.find("Title=\"a&lt;b&amp;&quot;c&quot;\""), std::string::npos) << doc;
   EXPECT_FALSE(SetDocumentAttribute(doc, "devnumfont", "1").ok()) << "keys are case-sensitive";
   EXPECT_FALSE(SetDocumentAttribute(doc, "Dev", "1").ok()) << "whole keys only";
-  auto attributes = DocumentAttributes(doc);
-  ASSERT_EQ(attributes.size(), 3u);
-  EXPECT_EQ(UnescapeMarkup(attributes[0].second), "a<b&\"c\"");
+  EXPECT_EQ(DocumentSetting(doc, "Title"), "a<b&\"c\"");
+  EXPECT_EQ(DocumentSetting(doc, "DevNum"), "T") << "the other keys stay as they were";
 
   SettingsRecord record{1, doc};
   Result<SettingsRecord> back = DecodeSettingsRecord(EncodeSettingsRecord(record));
@@ -141,7 +140,7 @@ class OversizeSettings : public test::ModuleDisplayTest {
     return {{"Title", std::string(title, 'x')}, {"MHH", "1e300"}};
   }
 
-  std::string Title() { return DocumentAttributes(display->Settings(0)->documentAnsi)[8].second; }
+  std::string Title() { return DocumentSetting(display->Settings(0)->documentAnsi, "Title"); }
 };
 
 TEST_F(OversizeSettings, SetRefusesAValueTheObjectCannotSaveAndKeepsItsSettings) {
@@ -155,7 +154,7 @@ TEST_F(OversizeSettings, SetRefusesAValueTheObjectCannotSaveAndKeepsItsSettings)
   EXPECT_NE(grown.error().message.find("does not fit in the settings record"), std::string::npos)
       << grown.error().message;
   EXPECT_EQ(Title(), "Indication");
-  EXPECT_EQ(DocumentAttributes(display->Settings(0)->documentAnsi)[19].second, "95.000000");
+  EXPECT_EQ(DocumentSetting(display->Settings(0)->documentAnsi, "MHH"), "95.000000");
 }
 
 TEST_F(OversizeSettings, ASaveThatWouldDropASettingFailsAndLeavesTheFileAlone) {

@@ -111,8 +111,8 @@ TEST(ModbusSource, ValuesArriveAndWritesReachTheHoldingRegister) {
   const double first = Value(store, "FIC101_MES.PV");
   ASSERT_TRUE(PumpUntil(hub, [&] { return Value(store, "FIC101_MES.PV") != first; }, 10s));
 
-  WriteOutcome out = hub.Write("FIC101.HH", 92.5);
-  ASSERT_TRUE(out.ok) << out.reason;
+  WriteOutcome out = test::WriteAndWait(hub, "FIC101.HH", 92.5);
+  ASSERT_TRUE(out.ok()) << out.reason;
   ASSERT_TRUE(out.value.has_value());
   EXPECT_EQ(*out.value, 92.5);
   EXPECT_EQ(Value(store, "FIC101.HH"), 92.5);
@@ -134,8 +134,8 @@ TEST(ModbusSource, ValuesArriveAndWritesReachTheHoldingRegister) {
   ASSERT_TRUE(test::ReadHolding(sim.Port(), 2, 2, words));
   EXPECT_EQ(*DecodeWords(words, RegisterType::Float32, WordOrder::HighFirst), 92.5);
 
-  out = hub.Write("FIC101.LL", 1);
-  ASSERT_TRUE(out.ok) << out.reason;
+  out = test::WriteAndWait(hub, "FIC101.LL", 1);
+  ASSERT_TRUE(out.ok()) << out.reason;
   EXPECT_EQ(Value(store, "FIC101.LL"), 1);
 
   // Not writable, not representable, not bound: refused before the wire, store unchanged.
@@ -153,10 +153,12 @@ TEST(ModbusSource, ValuesArriveAndWritesReachTheHoldingRegister) {
   for (const Row& row : refused) {
     SCOPED_TRACE(row.name);
     const double before = Value(store, row.tag);
-    WriteOutcome r = hub.Write(row.tag, row.value);
-    EXPECT_FALSE(r.ok);
+    WriteOutcome r = test::WriteAndWait(hub, row.tag, row.value);
+    EXPECT_FALSE(r.ok());
     EXPECT_NE(r.reason.find(row.reason), std::string::npos) << r.reason;
-    if (!std::isnan(before)) EXPECT_EQ(Value(store, row.tag), before);
+    if (!std::isnan(before)) {
+      EXPECT_EQ(Value(store, row.tag), before);
+    }
   }
 }
 
@@ -181,8 +183,8 @@ TEST(ModbusSource, StoppedServerMakesTagsBadWithinTwoPollsAndRecovers) {
   EXPECT_FALSE(store.Find("FIC101_MES.PV")->good);
   EXPECT_TRUE(events.Has("source", "\"state\":\"bad\""));
   const double last = Value(store, "FIC101.HH");
-  WriteOutcome out = hub.Write("FIC101.HH", 70);
-  EXPECT_FALSE(out.ok);
+  WriteOutcome out = test::WriteAndWait(hub, "FIC101.HH", 70);
+  EXPECT_FALSE(out.ok());
   EXPECT_NE(out.reason.find("not connected"), std::string::npos) << out.reason;
   EXPECT_EQ(Value(store, "FIC101.HH"), last) << "the last good value stays";
 
@@ -203,8 +205,8 @@ TEST(ModbusSource, RefusedWriteIsReportedAndTheTagKeepsTheDeviceValue) {
     "tags": {"L.HH": {"source": "dev", "address": 7, "type": "uint16", "writable": true}}})"));
   ASSERT_TRUE(hub.Start().ok());
   ASSERT_TRUE(PumpUntil(hub, [&] { return Value(store, "L.HH") == 40; }, 10s));
-  WriteOutcome out = hub.Write("L.HH", 55);
-  EXPECT_FALSE(out.ok);
+  WriteOutcome out = test::WriteAndWait(hub, "L.HH", 55);
+  EXPECT_FALSE(out.ok());
   EXPECT_NE(out.reason.find("refused"), std::string::npos) << out.reason;
   EXPECT_EQ(Value(store, "L.HH"), 40);
   EXPECT_EQ(server.Holding(7), 40);

@@ -82,8 +82,8 @@ TEST_F(MqttTest, WriteGoesToTheCommandTopicAndTheTagFollowsTheDevice) {
   SourceHub hub(store, Parse(BusProfile(broker.Port())));
   ASSERT_TRUE(hub.Start().ok());
   ASSERT_TRUE(PumpUntil(hub, [&] { return hub.SourceGood("bus"); }, 10s));
-  WriteOutcome out = hub.Write("TIC102.HH", 190.5);
-  ASSERT_TRUE(out.ok) << out.reason;
+  WriteOutcome out = test::WriteAndWait(hub, "TIC102.HH", 190.5);
+  ASSERT_TRUE(out.ok()) << out.reason;
   EXPECT_TRUE(device.WaitFor([](const std::string& topic, const std::string& payload) {
     return topic == "plant/tic102/hh/set" && Json::parse(payload, nullptr, false).value("value", 0.0) == 190.5;
   }, 10s));
@@ -92,7 +92,7 @@ TEST_F(MqttTest, WriteGoesToTheCommandTopicAndTheTagFollowsTheDevice) {
   ASSERT_TRUE(device.Publish("plant/tic102/hh", R"({"value": 190.5})"));
   EXPECT_TRUE(PumpUntil(hub, [&] { return Value(store, "TIC102.HH") == 190.5; }, 10s));
   // A read-only tag is refused.
-  EXPECT_FALSE(hub.Write("TIC102_MES.PV", 1).ok);
+  EXPECT_FALSE(test::WriteAndWait(hub, "TIC102_MES.PV", 1).ok());
 }
 
 TEST_F(MqttTest, LostBrokerMakesTagsBadAndTheyRecover) {
@@ -109,8 +109,8 @@ TEST_F(MqttTest, LostBrokerMakesTagsBadAndTheyRecover) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 5.0 * 1.5 + 2.0)
       << "bad within the keep-alive";
   EXPECT_FALSE(store.Find("TIC102.HH")->good);
-  WriteOutcome out = hub.Write("TIC102.HH", 1);
-  EXPECT_FALSE(out.ok);
+  WriteOutcome out = test::WriteAndWait(hub, "TIC102.HH", 1);
+  EXPECT_FALSE(out.ok());
   EXPECT_NE(out.reason.find("not connected"), std::string::npos) << out.reason;
   ASSERT_TRUE(broker.Start());
   EXPECT_TRUE(PumpUntil(hub, [&] { return Value(store, "TIC102_AOL.PV") == kQualityGoodValue; }, 15s));
@@ -161,16 +161,16 @@ TEST_F(MqttTest, TwoStationsSeeOneAnothersWrites) {
   EXPECT_FALSE(hubA.Owns("FIC101.PV"));
 
   test::Subscriber watcher(broker.Port(), "site/tags/#");
-  WriteOutcome out = hubA.Write("FIC101.HH", 91);
-  ASSERT_TRUE(out.ok) << out.reason;
+  WriteOutcome out = test::WriteAndWait(hubA, "FIC101.HH", 91);
+  ASSERT_TRUE(out.ok()) << out.reason;
   EXPECT_EQ(Value(a, "FIC101.HH"), 91);
   ASSERT_TRUE(PumpUntil(hubB, [&] { hubA.Pump(); return Value(b, "FIC101.HH") == 91; }, 10s));
-  out = hubB.Write("FIC101.HH", 85);
-  ASSERT_TRUE(out.ok) << out.reason;
+  out = test::WriteAndWait(hubB, "FIC101.HH", 85);
+  ASSERT_TRUE(out.ok()) << out.reason;
   ASSERT_TRUE(PumpUntil(hubA, [&] { hubB.Pump(); return Value(a, "FIC101.HH") == 85; }, 10s));
   // A tag that only one station had appears at the other.
-  out = hubB.Write("FIC101.LL", 12);
-  ASSERT_TRUE(out.ok) << out.reason;
+  out = test::WriteAndWait(hubB, "FIC101.LL", 12);
+  ASSERT_TRUE(out.ok()) << out.reason;
   ASSERT_TRUE(PumpUntil(hubA, [&] { hubB.Pump(); return Value(a, "FIC101.LL") == 12; }, 10s));
 
   // Settled once the last write has passed the broker: pumping both for a while publishes

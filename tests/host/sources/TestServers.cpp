@@ -65,6 +65,15 @@ bool PumpUntil(SourceHub& hub, const std::function<bool()>& pred, std::chrono::m
   return pred();
 }
 
+WriteOutcome WriteAndWait(SourceHub& hub, const std::string& tagAnsi, double value, std::chrono::milliseconds deadline) {
+  std::optional<WriteOutcome> got;
+  hub.Write(tagAnsi, value, [&got](const WriteOutcome& out) {
+    if (!got) got = out;
+  });
+  PumpUntil(hub, [&] { return got.has_value(); }, deadline);
+  return got ? *got : WriteOutcome::Failure("no outcome");
+}
+
 // --- Broker ----------------------------------------------------------------------------------
 
 Broker::Broker() {

@@ -46,6 +46,10 @@ bool WaitForPort(int port, std::chrono::milliseconds deadline);
 // Pumps the hub until pred() or the deadline.
 bool PumpUntil(SourceHub& hub, const std::function<bool()>& pred, std::chrono::milliseconds deadline);
 
+// Starts the write and pumps until its first outcome (Failed "no outcome" after the deadline).
+WriteOutcome WriteAndWait(SourceHub& hub, const std::string& tagAnsi, double value,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
 class Broker {
  public:
   Broker();
