@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -286,6 +287,52 @@ void BM_CairoWritePng(benchmark::State& state) {
   SetPngCounters(state, path);
 }
 
+// A display of 100 faceplates in rows of eight, as `orvantide new --count 100` lays them out.
+const RasterSurface& Display100() {
+  static RasterSurface* display = [] {
+    constexpr int kColumns = 8, kRows = 13;
+    auto* s = new RasterSurface(10 + kColumns * (kWidth + 10), 10 + kRows * (kHeight + 10), 0x00F0F0F0);
+    for (int i = 0; i < 100; ++i) {
+      s->SetOrigin(10 + (i % kColumns) * (kWidth + 10), 10 + (i / kColumns) * (kHeight + 10));
+      Recorded().Replay(*s);
+    }
+    s->SetOrigin(0, 0);
+    return s;
+  }();
+  return *display;
+}
+
+// The default PNG of the 100-faceplate display and libpng's default settings (every filter
+// tried on every row), in turns. time_ratio: libpng's defaults / ours (above 1: ours is
+// faster); size_ratio: our file / theirs.
+void BM_PngDefaultVsLibpngDefaults(benchmark::State& state) {
+  const RasterSurface& display = Display100();
+  const std::string ours = PngPath("default.png"), theirs = PngPath("libpng.png");
+  using Clock = std::chrono::steady_clock;
+  double tOurs = 0, tTheirs = 0;
+  bool flip = false;
+  std::string error;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto t0 = Clock::now();
+      if ((turn == 0) != flip) {
+        if (!display.WritePng(ours, &error)) return state.SkipWithError(error.c_str());
+        tOurs += std::chrono::duration<double>(Clock::now() - t0).count();
+      } else {
+        if (!display.WritePng(theirs, &error, RasterSurface::PngSpeed::kSmall))
+          return state.SkipWithError(error.c_str());
+        tTheirs += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+    }
+    flip = !flip;
+  }
+  state.counters["time_ratio"] = tTheirs / tOurs;
+  state.counters["size_ratio"] = double(std::filesystem::file_size(ours)) / double(std::filesystem::file_size(theirs));
+  state.counters["bytes"] = double(std::filesystem::file_size(ours));
+  std::filesystem::remove(ours);
+  std::filesystem::remove(theirs);
+}
+
 // Prints the usual table, then how our surface compares with cairo for the same list.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -338,6 +385,7 @@ BENCHMARK(BM_RasterReplay);
 BENCHMARK(BM_CairoReplay);
 BENCHMARK(BM_RasterWritePng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoWritePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDefaultVsLibpngDefaults)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   std::string png;

@@ -5,6 +5,7 @@
 //   BM_RunTagActions: 10,000 tag actions on a display of eight faceplates, each action what
 //     `run` does for it (the tag written, the change delivered, the repaint).
 //   BM_FrameAfterTagChange: one tag change on a display of 1,000 faceplates, then its frame.
+// And BM_RenderPng100: the PNG of `render` beside libpng's default settings.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -129,6 +130,80 @@ void BM_FrameAfterTagChange(benchmark::State& state) {
   Interleaved(state, 1000, 1, [](int i) { return size_t((i * 37) % 1000); });
 }
 BENCHMARK(BM_FrameAfterTagChange)->Unit(benchmark::kMicrosecond);
+
+// Typing into a limit editor: one "type" action of 10,000 characters and one of 100,000, each
+// into a freshly focused editor, in turns. per_char_ratio: time per character of the long text
+// over that of the short one (1 when typing is linear in the length).
+void BM_TypeIntoLimitEditor(benchmark::State& state) {
+  Running run(1);
+  if (!run.session) return state.SkipWithError("no session");
+  const orv::Json open{{"do", "press"}, {"object", 0}, {"region", "LeftButtonRect"}};
+  const orv::Json focus{{"do", "press"}, {"object", 0}, {"region", "LimitEditRect"}, {"row", 0}};
+  if (!run.session->Perform(open, 0)) return state.SkipWithError("panel did not open");
+  auto type = [&](size_t n) {
+    if (!run.session->Perform(focus, 0)) return -1.0;
+    const orv::Json action{{"do", "type"}, {"text", std::string(n, '7')}, {"replace", true}};
+    const auto t0 = Clock::now();
+    if (!run.session->Perform(action, 0)) return -1.0;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  double shortTime = 0, longTime = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    const double a = flip ? type(100000) : type(10000);
+    const double b = flip ? type(10000) : type(100000);
+    if (a < 0 || b < 0) return state.SkipWithError("typing failed");
+    (flip ? longTime : shortTime) += a;
+    (flip ? shortTime : longTime) += b;
+    flip = !flip;
+  }
+  state.counters["per_char_ratio"] = (longTime / 100000) / (shortTime / 10000);
+  state.counters["long_ms"] = longTime / double(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_TypeIntoLimitEditor)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// `render` of a display of 100 default faceplates: the display drawn, then its PNG written at
+// the default speed and with libpng's default settings (every filter tried on every row), in
+// turns. png_speedup: libpng's defaults / ours for the PNG alone (above 1: ours is faster);
+// render_speedup: the same for drawing plus PNG; size_ratio: our file / theirs.
+void BM_RenderPng100(benchmark::State& state) {
+  auto loaded = orv::ModuleLibrary::Load(ORV_MODULE_PATH);
+  if (!loaded.ok()) return state.SkipWithError("module not loaded");
+  orv::HostApp host;
+  orv::Display display(*loaded.value(), host);
+  orv::AddDefaultObjects(display, 100);
+  auto size = orv::CanvasSize(display);
+  if (!size.ok()) return state.SkipWithError("canvas too large");
+  RasterSurface canvas(size->cx, size->cy, orv::kCanvasBackground);
+  const std::string base = (std::filesystem::temp_directory_path() / ("bench-render-" + std::to_string(getpid()))).string();
+  const std::string ours = base + "-default.png", theirs = base + "-libpng.png";
+  double draw = 0, tOurs = 0, tTheirs = 0;
+  bool flip = false;
+  std::string error;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    orv::Compose(canvas, display, nullptr);
+    draw += std::chrono::duration<double>(Clock::now() - t0).count();
+    for (int turn = 0; turn < 2; ++turn) {
+      t0 = Clock::now();
+      if ((turn == 0) != flip) {
+        if (!canvas.WritePng(ours, &error)) return state.SkipWithError(error.c_str());
+        tOurs += std::chrono::duration<double>(Clock::now() - t0).count();
+      } else {
+        if (!canvas.WritePng(theirs, &error, RasterSurface::PngSpeed::kSmall)) return state.SkipWithError(error.c_str());
+        tTheirs += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+    }
+    flip = !flip;
+  }
+  state.counters["png_speedup"] = tTheirs / tOurs;
+  state.counters["render_speedup"] = (draw + tTheirs) / (draw + tOurs);
+  state.counters["size_ratio"] = double(std::filesystem::file_size(ours)) / double(std::filesystem::file_size(theirs));
+  state.counters["png_bytes"] = double(std::filesystem::file_size(ours));
+  std::filesystem::remove(ours);
+  std::filesystem::remove(theirs);
+}
+BENCHMARK(BM_RenderPng100)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 

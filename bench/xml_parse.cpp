@@ -4,8 +4,12 @@
 // and expat (SAX) parsing the same bytes.
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +106,18 @@ std::string RealFile() {
   return "<none/>";
 }
 
-enum InputId { kSettings, kGenerated16, kGenerated32, kAttrs100k, kStrayEndTags, kRealFile, kInputCount };
+// The settings element (without its declaration) repeated under one root, about 4 MiB.
+std::string SettingsRepeated() {
+  const std::string one = SettingsDocument();
+  const std::string element = one.substr(one.find("<XML"));
+  std::string s = "<display>\r\n";
+  while (s.size() < (4u << 20)) s += element;
+  return s + "</display>\r\n";
+}
+
+enum InputId { kSettings, kGenerated16, kGenerated32, kAttrs100k, kStrayEndTags, kRealFile, kSettingsRepeated, kInputCount };
 const char* const kInputNames[] = {"settings", "generated16M", "generated32M", "attrs100k", "strayEndTags100k",
-                                   "realFile"};
+                                   "realFile", "settingsRepeated"};
 
 const std::string& Input(int which) {
   static std::string inputs[kInputCount];
@@ -116,6 +129,7 @@ const std::string& Input(int which) {
       case kGenerated32: in = GeneratedDocument(32u << 20); break;
       case kAttrs100k: in = ManyAttributes(100000); break;
       case kStrayEndTags: in = StrayEndTags(100000); break;
+      case kSettingsRepeated: in = SettingsRepeated(); break;
       default: in = RealFile(); break;
     }
   }
@@ -208,6 +222,104 @@ void BM_Interleaved(benchmark::State& state) {
   state.SetLabel(kInputNames[state.range(0)]);
 }
 
+// One parse of a fresh document, ours (0) or pugixml's (1): seconds, and the bytes the
+// document holds beside the caller's text.
+struct OneParse {
+  double seconds = 0;
+  size_t bytes = 0;
+};
+OneParse ParseOnce(const std::string& in, int which) {
+  using Clock = std::chrono::steady_clock;
+  OneParse r;
+  if (which == 0) {
+    auto t0 = Clock::now();
+    CXmlDocument doc;
+    bool ok = doc.SetDocumentText(in.c_str());
+    benchmark::DoNotOptimize(ok);
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.bytes = size_t(doc.GetCapacity()) * sizeof(ElementRecord) + size_t(doc.DocumentText().GetAllocLength());
+  } else {
+    pugi::set_memory_management_functions(PugiAllocate, PugiDeallocate);
+    auto t0 = Clock::now();
+    pugi::xml_document doc;
+    auto status = doc.load_buffer(in.data(), in.size()).status;
+    benchmark::DoNotOptimize(status);
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.bytes = g_pugiLive;
+  }
+  return r;
+}
+
+// The parse as a user's CLI process meets it (cold: a new process, whose heap has never held
+// the pages) and as a long-running server does (warm: the heap keeps what it freed, so a new
+// document reuses pages already touched). Cold runs each parse in a child of its own, ours
+// and pugixml's in turns; warm runs them in turns in this process after the heap is told to
+// keep its memory. Counters:
+//   cold_vs_pugixml, warm_vs_pugixml  pugixml's time / ours (above 1: ours is faster)
+//   warm_vs_memchr                    one memchr pass for '<' over the bytes / ours warm
+//   mem_vs_pugixml                    bytes ours holds / bytes pugixml holds, per input byte
+void BM_ColdAndWarm(benchmark::State& state) {
+  const std::string& in = Input(int(state.range(0)));
+  using Clock = std::chrono::steady_clock;
+  double cold[2] = {0, 0}, warm[2] = {0, 0}, scan = 0;
+  size_t bytes[2] = {0, 0};
+  bool flip = false;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int which = turn ^ int(flip);
+      int fds[2];
+      if (pipe(fds) != 0) return state.SkipWithError("no pipe");
+      const pid_t child = fork();
+      if (child == 0) {
+        close(fds[0]);
+        const OneParse r = ParseOnce(in, which);
+        ssize_t wrote = write(fds[1], &r, sizeof r);
+        _exit(wrote == ssize_t(sizeof r) ? 0 : 1);
+      }
+      close(fds[1]);
+      OneParse r;
+      const bool got = read(fds[0], &r, sizeof r) == ssize_t(sizeof r);
+      close(fds[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (!got) return state.SkipWithError("child parse failed");
+      cold[which] += r.seconds;
+      bytes[which] = r.bytes;
+    }
+    flip = !flip;
+  }
+  // Warm: glibc keeps freed memory in the heap (no mmap for large blocks, no trimming).
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const int64_t rounds = std::max<int64_t>(2 * state.iterations(), 6);
+  ParseOnce(in, 0);
+  ParseOnce(in, 1);
+  for (int64_t k = 0; k < rounds; ++k) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int which = turn ^ int(k % 2);
+      warm[which] += ParseOnce(in, which).seconds;
+    }
+    auto t0 = Clock::now();
+    size_t count = 0;
+    const char* p = in.data();
+    const char* end = p + in.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)))) != nullptr) ++count, ++p;
+    benchmark::DoNotOptimize(count);
+    scan += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  mallopt(M_MMAP_MAX, 65536);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  pugi::set_memory_management_functions(std::malloc, std::free);
+  state.counters["cold_vs_pugixml"] = cold[1] / cold[0];
+  state.counters["warm_vs_pugixml"] = warm[1] / warm[0];
+  state.counters["warm_vs_memchr"] = scan / warm[0];
+  state.counters["mem_vs_pugixml"] = bytes[1] ? double(bytes[0]) / double(bytes[1]) : 0.0;
+  state.counters["ours_cold_MBps"] = double(in.size()) * double(state.iterations()) / cold[0] / 1e6;
+  state.counters["ours_warm_MBps"] = double(in.size()) * double(rounds) / warm[0] / 1e6;
+  state.counters["pugixml_warm_MBps"] = double(in.size()) * double(rounds) / warm[1] / 1e6;
+  state.SetLabel(kInputNames[state.range(0)]);
+}
+
 void BM_CXmlDocument(benchmark::State& state) {
   const std::string& in = Input(int(state.range(0)));
   CXmlDocument doc;  // reused, as the faceplate reuses its settings document
@@ -282,6 +394,8 @@ void BM_expat(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_ColdAndWarm)->Arg(kGenerated32)->Arg(kSettingsRepeated)->Arg(kRealFile)->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Interleaved)->Arg(kSettings)->Arg(kGenerated32)->Arg(kRealFile)->Arg(kStrayEndTags)
     ->Unit(benchmark::kMicrosecond);
 #define XML_INPUTS DenseRange(0, 3)->Unit(benchmark::kMicrosecond)

@@ -1,5 +1,5 @@
 // sources: platform/*.cpp core/*.cpp render/*.cpp runtime/*.cpp pages/*.cpp xml/*.cpp res/*.cpp raster/*.cpp host/app/*.cpp host/display/*.cpp host/session/*.cpp host/store/*.cpp
-// libs: -lpng -lz -lfreetype -lfontconfig -ldl -lsqlite3 -lpthread
+// libs: -lpng -ldeflate -lz -lfreetype -lfontconfig -ldl -lsqlite3 -lpthread
 //
 // Reads arbitrary bytes as the operator actions of `run` and runs them in a whole runtime
 // session (window, editors, tags, repaints, snapshots) over one faceplate bound to a tag, the

@@ -1,4 +1,5 @@
 // sources: platform/*.cpp core/*.cpp render/*.cpp runtime/*.cpp pages/*.cpp xml/*.cpp res/*.cpp tests/support/RecordingHost.cpp
+// max_len: 4096
 //
 // Loads arbitrary bytes as a faceplate's archive record, then draws the object and saves it
 // again. A short or damaged archive ends in the archive exception, which the host reports;

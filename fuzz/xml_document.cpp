@@ -1,4 +1,5 @@
 // sources: platform/CString.cpp platform/Codepage.cpp xml/*.cpp
+// max_len: 4096
 //
 // Parses arbitrary bytes as an XML document, then navigates, reads and writes attributes and
 // adds elements as the rest of the input says. After every step the tree must describe the

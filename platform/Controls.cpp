@@ -27,10 +27,11 @@ LRESULT CopyText(const CString& text, WPARAM size, LPARAM buffer) {
 
 bool IsDropDownList(const WindowImpl* w) { return (w->style & 0x3) == CBS_DROPDOWNLIST; }
 
-CString ShownText(const WindowImpl* w) {
+// The text itself, without a copy: reading a long text's length must not cost its length.
+const CString& ShownText(const WindowImpl* w) {
+  static const CString kNone;
   if (w->kind == WndKind::ComboBox && IsDropDownList(w)) {
-    return (w->curSel >= 0 && w->curSel < int(w->items.size())) ? w->items[size_t(w->curSel)].first
-                                                               : CString();
+    return (w->curSel >= 0 && w->curSel < int(w->items.size())) ? w->items[size_t(w->curSel)].first : kNone;
   }
   return w->text;
 }

@@ -28,9 +28,11 @@ struct WindowImpl {
   RecordingSurface paint;
 
   // Edit: selection [selStart, selEnd), caret at selEnd; a lead byte waiting for its trail.
+  // Typing and EM_REPLACESEL stop at `limit` bytes: 32,767 until EM_LIMITTEXT sets another
+  // (0 there: no limit), as a new edit control takes; WM_SETTEXT is not limited.
   int selStart = 0;
   int selEnd = 0;
-  int limit = 0;
+  int limit = 32767;
   int pendingLead = -1;
 
   // Button.

@@ -1,5 +1,6 @@
 #include "raster/RasterSurface.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <zlib.h>
@@ -518,8 +519,7 @@ struct PngErrorSink {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// Rows of 0x00RRGGBB words, handed to libpng as they are: it drops the zero byte and puts the
-// channels in RGB order row by row, so no copy of the image is made.
+// Rows of 0x00RRGGBB words, handed to libpng one RGB row at a time: no copy of the image is made.
 bool WritePngRows(FILE* file, const uint32_t* pixels, int width, int height, int level,
                   int strategy, int filters, PngErrorSink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning);
@@ -540,23 +540,95 @@ bool WritePngRows(FILE* file, const uint32_t* pixels, int width, int height, int
   png_set_compression_level(png, level);
   png_set_compression_strategy(png, strategy);
   png_write_info(png, info);
-  const uint32_t probe = 0x00010203;
-  uint8_t first;
-  std::memcpy(&first, &probe, 1);
-  if (first == 0x03) {  // little-endian words: B G R 0
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-  } else {  // 0 R G B
-    png_set_filler(png, 0, PNG_FILLER_BEFORE);
-  }
+  // Each row as RGB bytes, so that libpng runs no transformation of its own over it.
+  std::vector<png_byte> row(size_t(width) * 3);
   for (int y = 0; y < height; ++y) {
-    // libpng copies each row before transforming it; the buffer is only read.
-    auto row = reinterpret_cast<png_bytep>(const_cast<uint32_t*>(pixels + size_t(y) * size_t(width)));
-    png_write_row(png, row);
+    const uint32_t* from = pixels + size_t(y) * size_t(width);
+    for (size_t x = 0; x < size_t(width); ++x) {
+      row[3 * x] = png_byte(from[x] >> 16);
+      row[3 * x + 1] = png_byte(from[x] >> 8);
+      row[3 * x + 2] = png_byte(from[x]);
+    }
+    png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// Pictures up to this many pixels are compressed whole by libdeflate; larger ones row by row
+// through libpng, so that no copy of a huge picture is held.
+constexpr size_t kWholeImagePixels = size_t(32) << 20;
+
+void PutBigEndian(std::string& out, uint32_t v) {
+  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  out.append(b, 4);
+}
+
+// One chunk: length, type, data, CRC of type and data.
+bool WriteChunk(FILE* file, const char* type, const uint8_t* data, size_t length) {
+  std::string head;
+  PutBigEndian(head, uint32_t(length));
+  head.append(type, 4);
+  uint32_t crc = libdeflate_crc32(0, type, 4);
+  if (length) crc = libdeflate_crc32(crc, data, length);
+  std::string tail;
+  PutBigEndian(tail, crc);
+  return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+         (length == 0 || std::fwrite(data, 1, length, file) == length) &&
+         std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+}
+
+// The whole picture as 8-bit RGB with the Up filter (None on the first row, where both are the
+// same bytes), one zlib stream from libdeflate, in IDAT chunks of at most 1 MiB.
+bool WritePngWhole(FILE* file, const uint32_t* pixels, int width, int height, int level, PngErrorSink* sink) {
+  const size_t w = size_t(width), h = size_t(height), stride = 3 * w + 1;
+  std::vector<uint8_t> filtered(stride * h);
+  for (size_t y = 0; y < h; ++y) {
+    uint8_t* out = filtered.data() + y * stride;
+    const uint32_t* row = pixels + y * w;
+    out[0] = y == 0 ? 0 : 2;
+    if (y == 0) {
+      for (size_t x = 0; x < w; ++x) {
+        out[1 + 3 * x] = uint8_t(row[x] >> 16);
+        out[2 + 3 * x] = uint8_t(row[x] >> 8);
+        out[3 + 3 * x] = uint8_t(row[x]);
+      }
+    } else {
+      const uint32_t* above = row - w;
+      for (size_t x = 0; x < w; ++x) {
+        out[1 + 3 * x] = uint8_t((row[x] >> 16) - (above[x] >> 16));
+        out[2 + 3 * x] = uint8_t((row[x] >> 8) - (above[x] >> 8));
+        out[3 + 3 * x] = uint8_t(row[x] - above[x]);
+      }
+    }
+  }
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  if (!compressor) {
+    sink->message = "out of memory";
+    return false;
+  }
+  std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+  const size_t packedLength =
+      libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), packed.data(), packed.size());
+  libdeflate_free_compressor(compressor);
+  if (packedLength == 0) {
+    sink->message = "cannot compress the picture";
+    return false;
+  }
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::string header;
+  PutBigEndian(header, uint32_t(width));
+  PutBigEndian(header, uint32_t(height));
+  header += std::string{char(8), char(2), char(0), char(0), char(0)};  // 8-bit RGB, no interlace
+  bool ok = std::fwrite(kSignature, 1, 8, file) == 8 &&
+            WriteChunk(file, "IHDR", reinterpret_cast<const uint8_t*>(header.data()), header.size());
+  constexpr size_t kChunk = size_t(1) << 20;
+  for (size_t at = 0; ok && at < packedLength; at += kChunk)
+    ok = WriteChunk(file, "IDAT", packed.data() + at, std::min(kChunk, packedLength - at));
+  ok = ok && WriteChunk(file, "IEND", nullptr, 0);
+  if (!ok) sink->message = std::strerror(errno);
+  return ok;
 }
 
 }  // namespace
@@ -574,9 +646,12 @@ bool RasterSurface::WritePng(const std::string& path, std::string* error, PngSpe
     }
     PngErrorSink sink;
     // One filter instead of trying all five on every row; Up suits drawings whose rows repeat.
-    const int level = speed == PngSpeed::kFastest ? 1 : 6;
-    bool ok = WritePngRows(file, pixels_.data(), width_, height_, level, Z_DEFAULT_STRATEGY,
-                           PNG_FILTER_UP, &sink);
+    bool ok;
+    if (speed == PngSpeed::kFast && pixels_.size() <= kWholeImagePixels)
+      ok = WritePngWhole(file, pixels_.data(), width_, height_, 6, &sink);
+    else
+      ok = WritePngRows(file, pixels_.data(), width_, height_, speed == PngSpeed::kFastest ? 1 : 6,
+                        Z_DEFAULT_STRATEGY, PNG_FILTER_UP, &sink);
     if (std::fclose(file) != 0 && ok) {
       sink.message = std::strerror(errno);
       ok = false;

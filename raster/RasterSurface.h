@@ -65,17 +65,17 @@ class RasterSurface : public Surface {
     return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | uint32_t(GetBValue(c));
   }
 
-  // How hard a PNG is compressed. kSmall is libpng's own choice (the smallest files, slowest);
-  // the others trade size for speed, for pictures a person only looks at. The pixels read back
-  // the same whichever is chosen.
+  // How hard a PNG is compressed. The pixels read back the same whichever is chosen.
   enum class PngSpeed {
     kSmall,    // libpng's defaults: every row tries each filter, zlib level 6
-    kFast,     // the Up filter for every row, zlib level 6: about half the time, a few % larger
-    kFastest,  // the Up filter, zlib level 1: about a third of the time, some 1.7 times larger
+    kFast,     // the default: the Up filter for every row, compressed by libdeflate at level 6
+               // (by zlib for pictures above 32 million pixels, row by row); on displays of
+               // faceplates well under half of kSmall's time for a file of about the same size
+    kFastest,  // the Up filter, zlib level 1: some 1.7 times larger
   };
   // 8-bit RGB PNG of the buffer. False with a message on failure.
   bool WritePng(const std::string& path, std::string* error = nullptr,
-                PngSpeed speed = PngSpeed::kSmall) const;
+                PngSpeed speed = PngSpeed::kFast) const;
   static bool ReadPng(const std::string& path, RasterImage* image, std::string* error = nullptr);
 
   // Surface

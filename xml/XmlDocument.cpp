@@ -407,6 +407,45 @@ ORV_INLINE const char* FindFirst(const char* p, const char* end) {
   return p;
 }
 
+// The first '>' from p on outside quotes ('"' or '\'', each closed only by its own kind), or
+// end when the text ends first. One load of 16 bytes serves every quote and '>' within it.
+ORV_INLINE const char* TagEnd(const char* p, const char* end) {
+  char quote = 0;
+#if defined(__SSE2__)
+  const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned outside =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)))));
+    unsigned bits = quote == 0 ? outside : unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote == '"' ? dq : sq)));
+    while (bits != 0) {
+      const int i = __builtin_ctz(bits);
+      const unsigned later = ~((2u << i) - 1);  // the bytes after i
+      if (quote == 0) {
+        if (p[i] == '>') return p + i;
+        quote = p[i];
+        bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote == '"' ? dq : sq))) & later;
+      } else {
+        quote = 0;
+        bits = outside & later;
+      }
+    }
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '>') {
+      return p;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    }
+  }
+  return end;
+}
+
 // The end of a name that begins at p: white space, '/', '>' or end.
 ORV_INLINE const char* NameEnd(const char* p, const char* end) {
   while (p < end) {
@@ -447,14 +486,8 @@ ORV_INLINE int FastToken(ScanCursor& cursor, MarkupToken& token, const char* end
     const char* q = NameEnd(p + 2, end);
     if (q == end) return kUndecided;
     const char* const remember = q;  // the name's delimiter
-    for (;;) {
-      q = FindFirst<'>', '"', '\''>(q, end);
-      if (q == end) return kUndecided;
-      if (*q == '>') break;
-      q = *q == '"' ? FindFirst<'"'>(q + 1, end) : FindFirst<'\''>(q + 1, end);
-      if (q == end) return kUndecided;
-      ++q;
-    }
+    q = TagEnd(q, end);
+    if (q == end) return kUndecided;
     if (ClosesEmptyElement(q, remember)) token.flags |= CXmlDocument::kEmptyElementTag;
     token.name.str().assign(name, size_t(remember - name));
     return finish(q + 1, CXmlDocument::kStartTag);
@@ -734,6 +767,11 @@ int CXmlDocument::ParseElements(int parent, ScanCursor& cursor) {
   const bool fast = !plainScanning_ && s == text_.GetString();
   const char* const end = fast ? s + text_.GetLength() : nullptr;
   for (;;) {
+    if (fast && s[cursor.position] != '<') {
+      // Character data and white space up to the next '<' are tokens that make no records and
+      // no errors, however the rules cut them: the next token that matters starts there.
+      cursor.position = int(FindFirst<'<'>(s + cursor.position, end) - s);
+    }
     MarkupToken& token = stack.Next();
     const int kind = fast ? ScanTokenFast(cursor, token, end) : ScanToken(cursor, token);
     if (kind == kEndOfText) break;

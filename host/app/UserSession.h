@@ -11,6 +11,7 @@ struct UserSession {
   std::string name = "operator";   // UTF-8
   int level = 1;
   std::vector<std::string> areas;  // 936 bytes; "*" permits every area
+  bool engineer = false;           // may change the display; never implied by the level
 
   // Replaces the areas with these UTF-8 texts.
   void SetAreasUtf8(const std::vector<std::string>& utf8);

@@ -79,6 +79,7 @@ std::unique_ptr<CLI::App> MakeCli(CliContext& c) {
   AddTraceCommand(*app, c);
   AddConfigureCommand(*app, c);
   AddRunCommand(*app, c);
+  AddProfileCommand(*app, c);
   AddInfoCommand(*app, c);
   AddDemoCommand(*app, c);
   AddPlcSimCommand(*app, c);

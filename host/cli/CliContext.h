@@ -85,6 +85,7 @@ void AddRenderCommand(CLI::App& app, CliContext& c);
 void AddTraceCommand(CLI::App& app, CliContext& c);
 void AddConfigureCommand(CLI::App& app, CliContext& c);
 void AddRunCommand(CLI::App& app, CliContext& c);
+void AddProfileCommand(CLI::App& app, CliContext& c);
 void AddInfoCommand(CLI::App& app, CliContext& c);
 void AddObjectCommands(CLI::App& app, CliContext& c);  // add, remove, copy
 void AddDemoCommand(CLI::App& app, CliContext& c);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "host/session/SettingsKeys.h"
 #include "host/session/SheetDriver.h"
 #include "host/display/Compositor.h"
 #include "raster/RasterSurface.h"
@@ -83,6 +84,11 @@ Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
   if (!after.ok()) {
     display.LoadSettings(index, before);  // a value the object cannot save is refused: it keeps what it had
     return after.error();
+  }
+  // Judged on what the object saved (reals to six decimals), as its pages would judge it.
+  if (Status pages = CheckAsThePagesDo(after->documentAnsi); !pages) {
+    display.LoadSettings(index, before);
+    return pages.error();
   }
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [key, value] : changes) out.emplace_back(key, Utf8(DocumentSetting(after->documentAnsi, key)));

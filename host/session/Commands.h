@@ -26,7 +26,8 @@ Status ConfigureObject(Display& display, size_t index, const Json& actions, bool
 Result<std::vector<Json>> ListControls(Display& display, size_t index);
 
 // Changes settings by document key (values in UTF-8) through the object's own save and load.
-// Gives back each key with the value the object holds afterwards (UTF-8).
+// Gives back each key with the value the object holds afterwards (UTF-8). What the object's
+// property pages would refuse is refused with their message, and the object keeps what it had.
 Result<std::vector<std::pair<std::string, std::string>>> SetSettings(
     Display& display, size_t index, const std::vector<std::pair<std::string, std::string>>& changes);
 

@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <vector>
 
+#include "core/AlarmLimits.h"
 #include "host/app/Spelling.h"
+#include "host/display/SettingsRecord.h"
 #include "platform/Codepage.h"
+#include "platform/MessageBox.h"
 #include "platform/Gdi.h"
 
 namespace orv {
@@ -150,6 +154,40 @@ Result<std::string> CheckSettingValue(const std::string& keyName, const std::str
     }
   }
   return refuse("unknown type");
+}
+
+namespace {
+
+// The message boxes shown while it lives, kept instead of shown.
+class MessageCapture : public CMessageBoxService {
+ public:
+  MessageCapture() : previous_(AfxGetMessageBoxService()) { AfxSetMessageBoxService(this); }
+  ~MessageCapture() override { AfxSetMessageBoxService(previous_); }
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+  int Show(const CString& textAnsi, const CString&, UINT) override {
+    texts.push_back(textAnsi.str());
+    return IDOK;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  CMessageBoxService* previous_;
+};
+
+}  // namespace
+
+Status CheckAsThePagesDo(const std::string& documentAnsi) {
+  std::map<std::string, std::string> values;
+  for (auto& [key, value] : DocumentSettings(documentAnsi)) values[key] = std::move(value);
+  auto real = [&](const char* key) { return SettingTextToReal(values[key].c_str()); };
+  auto on = [&](const char* key) { return int(SettingTextToInt(values[key].c_str())); };
+  MessageCapture capture;
+  if (CheckAlarmLimits(real("MHH"), real("MH"), real("ML"), real("MLL"), on("bMhhOn"), on("bMhOn"), on("bMlOn"),
+                       on("bMllOn"), real("Start"), real("End")))
+    return Status::Ok();
+  const std::string message = capture.texts.empty() ? std::string("(no message)") : cp936::ToUtf8(capture.texts.front());
+  return HostError{"the property pages refuse these settings: " + message};
 }
 
 namespace {

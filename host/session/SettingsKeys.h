@@ -17,6 +17,11 @@ const char* SettingTypeName(SettingType type);
 // as 0 or 1, fonts given as face,height[,weight[,italic]] as their 120 hexadecimal digits.
 Result<std::string> CheckSettingValue(const std::string& key, const std::string& valueUtf8);
 
+// What the faceplate's property pages would refuse in a settings document, refused with the
+// pages' own message (from the module's string table): the module's rule for the four alarm
+// limits, applied to the values the document holds as the object reads them.
+Status CheckAsThePagesDo(const std::string& documentAnsi);
+
 // docs/settings.md, made from the key table.
 std::string SettingsKeysMarkdown();
 

@@ -211,6 +211,7 @@ int RunUserCommand(const UserOptions& o) {
     hash = made.value();
   }
   int level = 0;
+  bool engineer = false;
   Status saved = UpdateUsers(o.users, o.action == "add", [&](UsersFile& file) -> Status {
     WebUser* user = file.Find(o.name);
     if (o.action == "add" && user) return HostError{"the user '" + o.name + "' is already there (use set)"};
@@ -225,13 +226,15 @@ int RunUserCommand(const UserOptions& o) {
     }
     if (o.level) user->level = *o.level;
     if (o.areas) user->areas = areas;
+    if (o.engineer) user->engineer = *o.engineer == "yes";
     if (hash) user->hash = *hash;
     level = user->level;
+    engineer = user->engineer;
     return Status::Ok();
   });
   if (!saved) return Fail(saved.error().Describe());
   std::cout << (o.action == "add" ? "added" : o.action == "set" ? "changed" : "removed") << " user '" << o.name << "'";
-  if (o.action != "remove") std::cout << " (level " << level << ")";
+  if (o.action != "remove") std::cout << " (level " << level << (engineer ? ", engineer" : "") << ")";
   std::cout << " in " << o.users << "\n";
   return 0;
 }

@@ -25,6 +25,7 @@ struct UserOptions {
   std::string name;
   std::optional<int> level;
   std::optional<std::string> areas;
+  std::optional<std::string> engineer;  // yes or no
   bool passwordStdin = false;
   bool newPassword = false;  // set: ask for a new password on the terminal
   std::string format = "text";  // list: text or json

@@ -133,6 +133,10 @@ Result<UsersFile> ParseUsers(const std::string& jsonText) {
         user.areas.push_back(a.get<std::string>());
       }
     }
+    if (u.contains("engineer")) {
+      if (!u["engineer"].is_boolean()) return HostError{where + ".engineer must be true or false"};
+      user.engineer = u["engineer"].get<bool>();
+    }
     if (!u.contains("hash") || !u["hash"].is_string()) return HostError{where + ".hash must be a text"};
     user.hash = u["hash"].get<std::string>();
     if (file.Find(user.name)) return HostError{where + ": the name '" + user.name + "' is given twice"};
@@ -145,8 +149,12 @@ Result<UsersFile> LoadUsers(const std::string& path) { return LoadTextFile(path,
 
 std::string EncodeUsers(const UsersFile& file) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const WebUser& u : file.users)
-    list.push_back({{"name", u.name}, {"level", u.level}, {"areas", u.areas}, {"hash", u.hash}});
+  for (const WebUser& u : file.users) {
+    nlohmann::ordered_json entry{{"name", u.name}, {"level", u.level}, {"areas", u.areas}};
+    if (u.engineer) entry["engineer"] = true;  // files of users without the right stay as they were
+    entry["hash"] = u.hash;
+    list.push_back(std::move(entry));
+  }
   return nlohmann::ordered_json{{"users", list}}.dump(2) + "\n";
 }
 

@@ -15,6 +15,8 @@ struct WebUser {
   int level = 1;
   std::vector<std::string> areas;  // UTF-8; "*" permits every area
   std::string hash;                // crypto_pwhash_str text
+  // The right to change displays (design mode); given only here, never implied by a level.
+  bool engineer = false;
 };
 
 struct UsersFile {

@@ -252,6 +252,7 @@ struct WebServer::Impl {
       limiter.End(req.remote_addr, true);
       user.name = found->name;
       user.level = found->level;
+      user.engineer = found->engineer;
       for (const std::string& a : found->areas) user.areas.push_back(Ansi(a));
     }
     auto s = std::make_shared<WebSession>();
@@ -274,7 +275,7 @@ struct WebServer::Impl {
   }
 
   Json Me(const WebSession& s) {
-    return Json{{"user", s.user.name}, {"level", s.user.level}, {"token", s.token},
+    return Json{{"user", s.user.name}, {"level", s.user.level}, {"engineer", s.user.engineer}, {"token", s.token},
                 {"width", s.width},    {"height", s.height},    {"local", local}};
   }
 

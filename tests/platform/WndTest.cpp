@@ -317,6 +317,35 @@ TEST_F(WndTest, EditTypingKeepsWholeCharactersOfTheCodePage) {
   EXPECT_EQ(std::count(top.heard.begin(), top.heard.end(), "EN_CHANGE 2"), 8);
 }
 
+// A new edit takes 32,767 bytes of typing; LimitText sets another bound, 0 none. Text set by
+// the program is not bounded, and typing into a full edit changes nothing and says nothing.
+TEST_F(WndTest, EditTypingStopsAtTheTextLimit) {
+  CEdit edit;
+  ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 20), &top, 2));
+  input::MoveFocus(&edit);
+  input::Type(std::string(40000, '7').c_str());
+  EXPECT_EQ(WindowText(edit).size(), 32767u);
+  const auto changes = std::count(top.heard.begin(), top.heard.end(), "EN_CHANGE 2");
+  input::Type("8");
+  EXPECT_EQ(WindowText(edit).size(), 32767u);
+  EXPECT_EQ(std::count(top.heard.begin(), top.heard.end(), "EN_CHANGE 2"), changes);
+  input::Backspace(1);
+  input::Type("89");  // room for one byte
+  EXPECT_EQ(WindowText(edit).substr(32765), "78");
+
+  edit.LimitText(3);
+  edit.SetWindowText("123456");  // the program's own text
+  EXPECT_EQ(WindowText(edit), "123456");
+  edit.SetSel(0, -1);
+  input::Type("abcd");
+  EXPECT_EQ(WindowText(edit), "abc");
+
+  edit.LimitText(0);
+  edit.SetWindowText("");
+  input::Type(std::string(40000, '5').c_str());
+  EXPECT_EQ(WindowText(edit).size(), 40000u);
+}
+
 TEST_F(WndTest, PressGoesToTheDeepestVisibleEnabledWindowAndGivesItTheFocus) {
   CWnd group;
   CEdit hidden, disabled, inside;

@@ -219,3 +219,18 @@ TEST(XmlScanDifferential, SeedsRealFilesAndDamagedCopies) {
   }
   EXPECT_GT(compared, 0);
 }
+
+// Start tags made of quotes of both kinds, '>' inside and outside them and runs of plain bytes,
+// so that quotes open and close at every place of a 16-byte block and across blocks.
+TEST(XmlScanDifferential, QuoteHeavyStartTags) {
+  static const char* const kPieces[] = {"\"", "'", ">", " ", "x=", "=", "ab", "'>'", "\">\"", "\"'\"", "'\"'",
+                                        "0123456789abcdef", "012345678", "/", "\x81", "\xB0\xA1"};
+  std::mt19937 rng(1616);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = "<r><a";
+    const int pieces = 1 + int(rng() % 24);
+    for (int k = 0; k < pieces; ++k) text += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+    text += rng() % 2 ? "></a></r>" : "/></r>";
+    ASSERT_EQ(Compare(text), "") << "document " << i << ": " << text;
+  }
+}

@@ -273,9 +273,9 @@ TEST_F(FirstUseTest, SetRefusesWhatDoesNotFitTheKeyAndChangesNothing) {
     EXPECT_EQ(r.out, "") << c.args;
     EXPECT_EQ(ReadFile(Path("d.orvd")), before) << c.args;
   }
-  CliRun ok = Cli("set d.orvd TitleFont=Arial,-14,700,1 bMhhOn=true bMlOn=false MHH=-1.5e1 'Unit=°C' PanelColor=-1");
+  CliRun ok = Cli("set d.orvd TitleFont=Arial,-14,700,1 bMhhOn=true bMlOn=false MHH=9.75e1 'Unit=°C' PanelColor=-1");
   ASSERT_EQ(ok.code, 0) << ok.err;
-  for (const char* line : {"bMhhOn=1", "bMlOn=0", "MHH=-15.000000", "Unit=°C", "PanelColor=-1",
+  for (const char* line : {"bMhhOn=1", "bMlOn=0", "MHH=97.500000", "Unit=°C", "PanelColor=-1",
                            "TitleFont=F2FFFFFF000000000000000000000000BC020000010000"})
     EXPECT_NE(ok.out.find(line), std::string::npos) << line << "\n" << ok.out;
   CliRun shown = Cli("show d.orvd");
@@ -322,13 +322,13 @@ TEST_F(FirstUseTest, LongWorkShowsProgressOnATerminalOnly) {
 
 TEST_F(FirstUseTest, AddPlacesANewFaceplateWithItsSettings) {
   ASSERT_EQ(Cli("new d.orvd --count 8").code, 0);
-  CliRun added = Cli("add d.orvd Title=Seventh MHH=50");
+  CliRun added = Cli("add d.orvd Title=Seventh MHH=96");
   ASSERT_EQ(added.code, 0) << added.err;
   // The ninth place of the rows of eight: the second row.
   EXPECT_NE(added.out.find("added object 8 [10,341,198,662]"), std::string::npos) << added.out;
   CliRun shown = Cli("show d.orvd --object 8");
   EXPECT_NE(shown.out.find("Title=\"Seventh\""), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("MHH=\"50.000000\""), std::string::npos);
+  EXPECT_NE(shown.out.find("MHH=\"96.000000\""), std::string::npos);
   CliRun placed = Cli("add d.orvd --rect 500,500,600,670");
   EXPECT_NE(placed.out.find("added object 9 [500,500,600,670]"), std::string::npos) << placed.out << placed.err;
   const std::string before = ReadFile(Path("d.orvd"));

@@ -243,10 +243,10 @@ TEST_F(CliTest, SetTakesKnownKeysOnlyAndKeepsTheShape) {
   EXPECT_NE(unknown.err.find("unknown settings key 'NoSuchKey'"), std::string::npos) << unknown.err;
   EXPECT_EQ(ReadFile(Path("d.orvd")), before);
 
-  CliRun r = Cli("set d.orvd Title='a<b' MHH=12.5 --rect 20,30,120,100");
+  CliRun r = Cli("set d.orvd Title='a<b' MHH=92.5 --rect 20,30,120,100");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Title=a<b"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("MHH=12.500000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("MHH=92.500000"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("rect=[20,30,120,200]"), std::string::npos) << "width changed: height follows 10:17";
   CliRun shown = Cli("show d.orvd");
   EXPECT_NE(shown.out.find("Title=\"a&lt;b\""), std::string::npos) << shown.out;

@@ -99,6 +99,7 @@ TEST(WebUsers, MalformedUsersFilesAreErrors) {
       {"bad level", R"({"users": [{"name": "a", "level": "high", "hash": "h"}]})"},
       {"twice", R"({"users": [{"name": "a", "hash": "h"}, {"name": "a", "hash": "h"}]})"},
       {"control character in name", "{\"users\": [{\"name\": \"a\\n\", \"hash\": \"h\"}]}"},
+      {"engineer not a boolean", R"({"users": [{"name": "a", "engineer": "yes", "hash": "h"}]})"},
   };
   for (const Case& c : cases) EXPECT_FALSE(ParseUsers(c.text).ok()) << c.name;
 }
@@ -190,7 +191,9 @@ TEST(WebFrames, DiffRectsCoverExactlyTheChangedTiles) {
 
 class ServerTest : public ::testing::Test {
  protected:
-  void Start(bool withUsers, int goneSeconds = 15, int idleSeconds = 900) {
+  // moreUsers: further `user add` arguments after the name, each with its password.
+  void Start(bool withUsers, int goneSeconds = 15, int idleSeconds = 900,
+             const std::vector<std::pair<std::string, std::string>>& moreUsers = {}) {
     dir_ = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     display_ = (dir_ / "d.orvd").string();
     ASSERT_EQ(RunCli("new " + display_ + " --count 3"), 0);
@@ -201,6 +204,8 @@ class ServerTest : public ::testing::Test {
     if (withUsers) {
       web.usersPath = (dir_ / "users.json").string();
       ASSERT_EQ(RunCli("user add " + web.usersPath + " ann --level 3 --password-stdin", "pw-ann\n"), 0);
+      for (const auto& [args, password] : moreUsers)
+        ASSERT_EQ(RunCli("user add " + web.usersPath + " " + args + " --password-stdin", password + "\n"), 0) << args;
     }
     runtime_ = std::make_unique<LiveRuntime>(LiveConfig{display_, ORV_MODULE_PATH, "", "", ""});
     ASSERT_TRUE(runtime_->Start().ok());
@@ -296,6 +301,24 @@ TEST_F(ServerTest, EveryStateChangingRequestNeedsSessionOriginAndToken) {
                    "application/json")->status, 200);
   EXPECT_EQ(c.Get("/api/me", httplib::Headers{{"Cookie", cookie}})->status, 401);
   EXPECT_EQ(runtime_->ClientCount(), 0u);
+}
+
+TEST_F(ServerTest, TheEngineeringRightIsGivenInTheUsersFileNeverByALevel) {
+  Start(true, 15, 900, {{"boss --level 1000000", "pw-boss"}, {"eve --level 0 --engineer yes", "pw-eve"}});
+  const std::string users = ReadAll(dir_ / "users.json");
+  ASSERT_NE(users.find("\"engineer\": true"), std::string::npos) << users;
+  EXPECT_EQ(users.find("\"engineer\""), users.rfind("\"engineer\"")) << "only eve's entry names the right";
+  for (const auto& [name, engineer] : {std::pair{"ann", false}, {"boss", false}, {"eve", true}}) {
+    httplib::Client c = Client();
+    auto r = c.Post("/api/login", httplib::Headers{{"Origin", origin_}},
+                    Json{{"name", name}, {"password", std::string("pw-") + name}}.dump(), "application/json");
+    ASSERT_TRUE(r && r->status == 200) << name;
+    EXPECT_EQ(Json::parse(r->body).value("engineer", !engineer), engineer) << name << ": " << r->body;
+  }
+  std::string out;
+  ASSERT_EQ(RunCli("user set " + (dir_ / "users.json").string() + " eve --engineer no", "", &out), 0) << out;
+  EXPECT_FALSE(LoadUsers((dir_ / "users.json").string())->Find("eve")->engineer);
+  EXPECT_NE(RunCli("user set " + (dir_ / "users.json").string() + " eve --engineer maybe"), 0);
 }
 
 TEST_F(ServerTest, ParallelWrongLoginsFromOneAddressAreCountedBeforeTheCheck) {
