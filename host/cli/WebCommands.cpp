@@ -34,6 +34,8 @@ void AddWebCommands(CLI::App& app, CliContext& c) {
   sub->add_option("NAME", user->name, "User name (add, set, remove)");
   sub->add_option("--level", user->level, "Rights level (default 1 for a new user)")->check(CLI::Range(0, 1000000));
   sub->add_option("--areas", user->areas, "Comma-separated safety areas; * for all");
+  sub->add_option("--engineer", user->engineer, "yes: the user may change the display (design mode); no: not (default)")
+      ->check(CLI::IsMember({"yes", "no"}));
   sub->add_flag("--password-stdin", user->passwordStdin, "Read the password from standard input (one line)");
   sub->add_flag("--password", user->newPassword, "set: ask for a new password on the terminal");
   AddFormatOption(sub, user->format);

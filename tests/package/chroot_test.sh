@@ -61,15 +61,22 @@ snapshot() {  # every file outside what apt, dpkg, logs and the test itself keep
     grep -vxE '/etc/(passwd|group|shadow|gshadow|subuid|subgid)-?|/etc/ld.so.cache|/var/lib/ucf.*' | sort
 }
 apt-get update -qq
+# What our packages need from the archive, installed first: the comparison after the purge is
+# then of our own files alone.
+ours='orvantide|liborvantide1|liborvantide-dev'
+needs=$(for deb in /tmp/debs/previous/*.deb /tmp/debs/new/*.deb; do
+    [ -e "$deb" ] && dpkg-deb -f "$deb" Depends
+  done | tr ',' '\n' | sed 's/^ *//' | grep -vE "^($ours)( |$)" | grep . | sort -u | paste -sd, -)
+apt-get satisfy -y -qq --no-install-recommends "$needs" >/tmp/apt.log || { cat /tmp/apt.log; fail "the dependencies from the archive"; }
 snapshot >/tmp/before.txt
 cd /tmp
 if ls /tmp/debs/previous/*.deb >/dev/null 2>&1; then
   echo "== install the previous release"
-  apt-get install -y -qq /tmp/debs/previous/*.deb >/tmp/apt.log || { cat /tmp/apt.log; fail "install of the previous release"; }
+  apt-get install -y -qq --no-install-recommends /tmp/debs/previous/*.deb >/tmp/apt.log || { cat /tmp/apt.log; fail "install of the previous release"; }
   orvantide new /tmp/before.orvd >/dev/null || fail "the previous release does not run"
   echo "== upgrade"
 fi
-apt-get install -y -qq /tmp/debs/new/*.deb >/tmp/apt.log || { cat /tmp/apt.log; fail "install of the new packages"; }
+apt-get install -y -qq --no-install-recommends /tmp/debs/new/*.deb >/tmp/apt.log || { cat /tmp/apt.log; fail "install of the new packages"; }
 dpkg-query -W -f='${Package} ${Version} ${Status}\n' orvantide liborvantide1 liborvantide-dev
 for p in orvantide liborvantide1 liborvantide-dev; do
   dpkg-query -W -f='${Status}' "$p" | grep -q 'install ok installed' || fail "$p is not installed"
@@ -89,7 +96,6 @@ echo pw | orvantide user add /etc/orvantide/serve/users.json op --password-stdin
   fail "users file made by root: $(stat -c '%U %a' /etc/orvantide/serve/users.json)"
 echo "== purge"
 apt-get purge -y -qq orvantide liborvantide1 liborvantide-dev >/tmp/apt.log || { cat /tmp/apt.log; fail "purge"; }
-apt-get autoremove --purge -y -qq >/tmp/apt.log || { cat /tmp/apt.log; fail "autoremove"; }
 snapshot >/tmp/after.txt
 if ! diff -u /tmp/before.txt /tmp/after.txt >/tmp/left.txt; then
   cat /tmp/left.txt
