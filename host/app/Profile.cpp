@@ -1,5 +1,7 @@
 #include "host/app/Profile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "host/app/JsonFields.h"
@@ -88,7 +90,30 @@ void ParseAlarms(const ordered_json& j, HistoryProfile& h) {
     } else if (key == "ack_level") h.ackLevel = LevelOf(value, at);
     else if (key == "shelve_level") h.shelveLevel = LevelOf(value, at);
     else if (key == "max_shelve_minutes") h.maxShelveMinutes = NonNegative(value, at);
-    else throw ProfileError{at + " is not an alarm setting"};
+    else if (key == "off_delay") h.alarmOffDelaySeconds = NonNegative(value, at);
+    else if (key == "bad_quality_delay") h.badQualityDelaySeconds = NonNegative(value, at);
+    else if (key == "service_level") h.serviceLevel = LevelOf(value, at);
+    else if (key == "first_out_window") h.firstOutWindowSeconds = NonNegative(value, at);
+    else if (key == "priorities") {
+      // {"HH": 1, "HI": 2, "FIC101": {"HI": 1}}: a condition for every point, or a point's own.
+      if (!value.is_object()) throw ProfileError{at + " must be an object"};
+      static const char* const kinds[] = {"HH", "HI", "LO", "LL", "FAIL", "BAD"};
+      const auto priority = [&](const std::string& kind, const ordered_json& v, const std::string& where) {
+        if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
+          throw ProfileError{where + ": '" + kind + "' is not an alarm condition (HH, HI, LO, LL, FAIL, BAD)"};
+        const double p = JsonNumber(v, where);
+        if (!(p >= 1 && p <= 9) || p != std::floor(p)) throw ProfileError{where + " must be a whole number 1..9"};
+        return int(p);
+      };
+      for (auto& [name, v] : value.items()) {
+        const std::string where = at + "." + name;
+        if (v.is_object()) {
+          for (auto& [kind, p] : v.items()) h.pointPriorities[name][kind] = priority(kind, p, where + "." + kind);
+        } else {
+          h.priorities[name] = priority(name, v, where);
+        }
+      }
+    } else throw ProfileError{at + " is not an alarm setting"};
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ struct HistoryProfile {
   int ackLevel = 1;
   int shelveLevel = 2;
   double maxShelveMinutes = 480.0;
+  double alarmOffDelaySeconds = 0.0;
+  double badQualityDelaySeconds = 5.0;          // a PV not good this long is the BAD alarm
+  int serviceLevel = 3;                         // taking alarms out of service
+  double firstOutWindowSeconds = 1.0;
+  // Priorities (1 most urgent) by condition name ("HH" .. "BAD"): for every point, then per point.
+  std::map<std::string, int> priorities;
+  std::map<std::string, std::map<std::string, int>> pointPriorities;  // UTF-8 point -> condition -> priority
 };
 
 struct HostProfile {

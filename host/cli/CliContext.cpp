@@ -58,7 +58,8 @@ Status Open(CliContext& c, FILE* events) {
       if (kinds.empty() || kinds.count(kind)) PrintJsonLine(events, e);
       return;
     }
-    if (kind == "message") PrintJsonLine(events, e);
+    // A point whose value is not good is news for a picture too.
+    if (kind == "message" || (kind == "quality" && !e.value("good", true))) PrintJsonLine(events, e);
     if (kind == "warning" && seen->insert(e.value("text", "")).second) PrintJsonLine(events, e);
   });
   c.display = std::make_unique<Display>(*c.module, *c.host);

@@ -4,6 +4,7 @@
 
 #include "host/cli/CliContext.h"
 #include "host/session/Commands.h"
+#include "host/session/PointWatch.h"
 #include "host/session/RuntimeSession.h"
 #include "host/sources/HostSources.h"
 
@@ -39,6 +40,9 @@ int RunRender(CliContext& c, const RenderOptions& o) {
   if (o.runtime && part) {
     // A part of the running display: bound and read, drawn without the display window.
     StartRuntime(*c.display, *c.host);
+    PointWatch points(*c.display, *c.host);
+    points.ReloadAll();
+    points.Update();
     if (Status s = RenderEditorPng(*c.display, o.out, picture); !s) return Fail(s.error());
   } else if (o.runtime) {
     RuntimeSession session(*c.display, *c.host, "");

@@ -5,6 +5,7 @@
 #include "host/display/Compositor.h"
 #include "host/display/Trace.h"
 #include "host/session/Commands.h"
+#include "host/session/PointWatch.h"
 #include "host/sources/HostSources.h"
 
 namespace orv {
@@ -27,6 +28,10 @@ int RunTrace(CliContext& c, const TraceOptions& o) {
   if (o.runtime) {
     if (c.hub) AwaitFirstValues(*c.hub, c.host->Tags());
     StartRuntime(*c.display, *c.host);
+    // Points whose value is not good are marked over their objects, and said on stderr.
+    PointWatch points(*c.display, *c.host);
+    points.ReloadAll();
+    points.Update();
   }
   RecordingSurface recording;
   DrawObjects(recording, *c.display, only);

@@ -17,11 +17,27 @@ Result<SIZE> CanvasSize(const Display& display) {
   return SIZE{LONG(w), LONG(h)};
 }
 
-void DrawObject(Surface& surface, CSuperWizard* object) {
+void DrawQualityMark(CDC& dc, const RECT& r) {
+  constexpr COLORREF kMark = RGB(255, 0, 255);
+  const LONG w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  const LONG t = std::min<LONG>(3, std::min(w, h) / 2 + 1);
+  const RECT strips[] = {{r.left, r.top, r.right, r.top + t},
+                         {r.left, r.bottom - t, r.right, r.bottom},
+                         {r.left, r.top, r.left + t, r.bottom},
+                         {r.right - t, r.top, r.right, r.bottom}};
+  for (const RECT& s : strips) dc.FillSolidRect(&s, kMark);
+  const LONG side = std::min<LONG>(12, std::min(w, h));
+  const RECT corner{r.right - side, r.top, r.right, r.top + side};
+  dc.FillSolidRect(&corner, kMark);
+}
+
+void DrawObject(Surface& surface, CSuperWizard* object, bool qualityMark) {
   CDC dc(&surface);  // a fresh context per object, as a window repaint gives
   // The faceplate leaves the text background to its host: ours draws text over the fills.
   dc.SetBkMode(TRANSPARENT);
   object->Draw(&dc);
+  if (qualityMark) DrawQualityMark(dc, object->GetBounds());
 }
 
 RECT ObjectPaintRect(CSuperWizard* object, POINT origin) {
@@ -35,7 +51,7 @@ RECT ObjectPaintRect(CSuperWizard* object, POINT origin) {
 void DrawObjects(Surface& surface, Display& display, int only) {
   for (size_t i = 0; i < display.Size(); ++i) {
     if (only >= 0 && size_t(only) != i) continue;
-    DrawObject(surface, display.At(i));
+    DrawObject(surface, display.At(i), display.QualityMarked(display.At(i)));
   }
 }
 
@@ -86,6 +102,7 @@ void Compose(RasterSurface& surface, Display& display, DisplayWindow* window, co
     CDC dc(&surface);
     dc.SetBkMode(TRANSPARENT);
     display.At(i)->Draw(&dc);
+    if (display.QualityMarked(display.At(i))) DrawQualityMark(dc, display.At(i)->GetBounds());
     if (options.progress) options.progress(i + 1, total);
   }
   surface.SetClip(nullptr);

@@ -9,6 +9,7 @@
 
 class RasterSurface;
 class CWnd;
+class CDC;
 
 namespace orv {
 
@@ -21,8 +22,11 @@ inline constexpr uint32_t kCanvasBackground = 0x00F0F0F0;  // 0x00RRGGBB
 // Canvas that holds the whole display with a margin; an error when it would be too large.
 Result<SIZE> CanvasSize(const Display& display);
 
-// One object, with a fresh device context as a window repaint gives.
-void DrawObject(Surface& surface, CSuperWizard* object);
+// One object, with a fresh device context as a window repaint gives; with `qualityMark`, the
+// host's mark of a point whose value is not good over it.
+void DrawObject(Surface& surface, CSuperWizard* object, bool qualityMark = false);
+// The mark: a magenta frame inside the object's rectangle and a square in its top right corner.
+void DrawQualityMark(CDC& dc, const RECT& bounds);
 // Only the objects (or only object `only` when it is not -1), onto any surface.
 void DrawObjects(Surface& surface, Display& display, int only = -1);
 struct ComposeOptions {

@@ -33,6 +33,7 @@ CSuperWizard* Display::Add() {
 
 Status Display::Remove(size_t index) {
   if (index >= objects_.size()) return HostError{"there is no object " + std::to_string(index)};
+  qualityMarks_.erase(objects_[index]);
   module_.destroy(objects_[index]);
   objects_.erase(objects_.begin() + std::ptrdiff_t(index));
   host_.Scripts().RemoveObject(int(index));
@@ -58,6 +59,7 @@ Result<size_t> Display::Copy(size_t index, const RECT& rect) {
 void Display::Clear() {
   for (CSuperWizard* object : objects_) module_.destroy(object);
   objects_.clear();
+  qualityMarks_.clear();
 }
 
 void Display::RestoreBounds(CSuperWizard* object, const RECT& rect) {

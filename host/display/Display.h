@@ -2,6 +2,7 @@
 // and saved back to one. Objects are created and destroyed through the module's exports.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,18 @@ class Display {
 
   HostApp& Host() { return host_; }
 
+  // Objects whose point has a value that is not good: the host draws its mark over them.
+  void SetQualityMark(const CSuperWizard* object, bool bad) {
+    if (bad) qualityMarks_.insert(object);
+    else qualityMarks_.erase(object);
+  }
+  bool QualityMarked(const CSuperWizard* object) const { return qualityMarks_.count(object) != 0; }
+
  private:
   ModuleLibrary& module_;
   HostApp& host_;
   std::vector<CSuperWizard*> objects_;
+  std::set<const CSuperWizard*> qualityMarks_;
 };
 
 }  // namespace orv

@@ -212,9 +212,9 @@ std::string SignatureOf(CWnd* child, const RecordingSurface* record, const RECT&
 }  // namespace
 
 RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing,
-                   RecordingSurface* record) {
+                   RecordingSurface* record, bool qualityMark) {
   BoundsSurface bounds(metrics, POINT{0, 0}, drawing, record);
-  DrawObject(bounds, object);
+  DrawObject(bounds, object, qualityMark);
   return bounds.Box(canvas);
 }
 
@@ -241,7 +241,8 @@ void Repainter::Measure(size_t index) {
   }
   records_[index].Clear();
   boxes_[index] =
-      MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()}, drawing, &records_[index]);
+      MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()}, drawing, &records_[index],
+                    display_.QualityMarked(display_.At(index)));
   host_.SetWatch(nullptr);
   volatile_[index] = watch.other ? 1 : 0;
   std::sort(watch.reads.begin(), watch.reads.end());

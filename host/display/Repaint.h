@@ -27,7 +27,7 @@ class DisplayWindow;
 // With `drawing`, also every primitive the object draws, as bytes.
 // With `record`, the primitives are also kept there.
 RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing = nullptr,
-                   RecordingSurface* record = nullptr);
+                   RecordingSurface* record = nullptr, bool qualityMark = false);
 RECT MeasureRecord(Surface& metrics, const RecordingSurface& record, POINT origin, SIZE canvas);
 
 // Pictures that repainters of different sessions share within one round. Each canvas carries a

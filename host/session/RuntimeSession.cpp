@@ -11,6 +11,7 @@
 #include "host/session/ActionSupport.h"
 #include "host/session/Actions.h"
 #include "host/session/Commands.h"
+#include "host/session/PointWatch.h"
 #include "host/session/StoreLink.h"
 #include "raster/RasterSurface.h"
 #include "core/Layout.h"
@@ -46,6 +47,9 @@ Status RuntimeSession::Start() {
     });
   }
   StartRuntime(display_, host_);
+  points_ = std::make_unique<PointWatch>(display_, host_);
+  points_->ReloadAll();
+  points_->Update();
   Repaint();
   if (link_) UpdateAlarms();
   return Status::Ok();
@@ -55,6 +59,8 @@ void RuntimeSession::UpdateAlarms() {
   for (const store::AlarmEvent& e : link_->Update()) {
     host_.Emit(AlarmEventLine(e));
   }
+  if (std::optional<HostError> error = link_->TakeError())
+    host_.Emit(Json{{"event", "store_error"}, {"store", link_->Path()}, {"error", error->message}});
 }
 
 StoreLink& RuntimeSession::NeedStore() const {
@@ -64,6 +70,8 @@ StoreLink& RuntimeSession::NeedStore() const {
 
 void RuntimeSession::Settle() {
   host_.DeliverChanges(display_.Objects());
+  if (points_)
+    for (size_t index : points_->Update()) MarkObject(index);
   Repaint();
 }
 
@@ -87,6 +95,7 @@ Status RuntimeSession::ApplySettings(size_t index, const std::vector<uint8_t>& r
   host_.SetRuntime(true);  // a runtime session's host always is
   if (!s) return s;
   MarkObject(index);
+  if (points_) points_->Reload(index);
   object->ResolveVariables();
   std::vector<int> all;
   for (const Tag& tag : host_.Tags().All()) all.push_back(tag.id);
@@ -321,6 +330,8 @@ Status RuntimeSession::DoTag(const Json& action, size_t) {
 Status RuntimeSession::DoTick(const Json& action, size_t) {
   const int count = CountOf(action, 100000);
   const double dt = action.contains("dt") ? NumberOf(action["dt"], "dt") : host_.TickSeconds();
+  // Simulated time only runs forward.
+  if (!(dt >= 0) || dt > 86400.0) throw ActionError{"dt must be 0..86400 seconds"};
   for (int i = 0; i < count; ++i) {
     host_.Tags().Tick(dt);
     host_.DeliverChanges(display_.Objects());
@@ -424,27 +435,14 @@ Status RuntimeSession::DoSnapshot(const Json& action, size_t index) {
   return Status::Ok();
 }
 
-Status RuntimeSession::DoAck(const Json& action, size_t) {
+// ack, shelve, unshelve, out_of_service and in_service: one shape, as the page sends them.
+Status RuntimeSession::DoAlarm(const Json& action, size_t) {
   StoreLink& link = NeedStore();
-  const std::string point = TextOf(Need(action, "point"), "point");
-  const std::string kind = action.contains("kind") ? TextOf(action["kind"], "kind") : "";
-  Result<std::vector<store::AlarmEvent>> done = link.Acknowledge(point, kind, host_.User());
+  Result<AlarmAction> parsed = ParseAlarmAction(action);
+  if (!parsed.ok()) throw ActionError{parsed.error().message};
+  Result<std::vector<store::AlarmEvent>> done = link.Perform(parsed.value(), host_.User());
   if (!done.ok()) throw ActionError{done.error().message};
-  for (const store::AlarmEvent& e : done.value()) {
-    host_.Emit(AlarmEventLine(e));
-  }
-  return Status::Ok();
-}
-
-Status RuntimeSession::DoShelve(const Json& action, size_t) {
-  StoreLink& link = NeedStore();
-  const std::string point = TextOf(Need(action, "point"), "point");
-  const std::string kind = TextOf(Need(action, "kind"), "kind");
-  const double minutes = NumberOf(Need(action, "minutes"), "minutes");
-  const std::string reason = action.contains("reason") ? TextOf(action["reason"], "reason") : "";
-  Result<store::AlarmEvent> done = link.Shelve(point, kind, minutes, reason, host_.User());
-  if (!done.ok()) throw ActionError{done.error().message};
-  host_.Emit(AlarmEventLine(done.value()));
+  for (const store::AlarmEvent& e : done.value()) host_.Emit(AlarmEventLine(e));
   return Status::Ok();
 }
 
@@ -493,8 +491,11 @@ const std::vector<RuntimeSession::ActionRow>& RuntimeSession::ActionTable() {
       {"snapshot", &RuntimeSession::DoSnapshot, false},
       {"answer", &RuntimeSession::DoAnswer, true},
       {"reload", &RuntimeSession::DoReload, true},
-      {"ack", &RuntimeSession::DoAck, true},
-      {"shelve", &RuntimeSession::DoShelve, true},
+      {"ack", &RuntimeSession::DoAlarm, true},
+      {"shelve", &RuntimeSession::DoAlarm, true},
+      {"unshelve", &RuntimeSession::DoAlarm, true},
+      {"out_of_service", &RuntimeSession::DoAlarm, true},
+      {"in_service", &RuntimeSession::DoAlarm, true},
   };
   return table;
 }
@@ -507,6 +508,8 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
       if (what == r.name) row = &r;
     if (!row) throw ActionError{"\"" + what + "\" is not a runtime action (" + NamesOf(ActionTable()) + ")"};
     Status status = (this->*row->handler)(action, index);
+    // Input may have confirmed new limits in an object: the watch compares its tags with them.
+    if (points_ && (what == "press" || what == "mouse" || what == "key")) points_->ReloadAll();
     if (!status || !row->settles) return status;
   } catch (const ActionError& e) {
     return ActionFailed(index, what, e.message);
@@ -514,7 +517,11 @@ Status RuntimeSession::Perform(const Json& action, size_t index) {
     return ActionFailed(index, what, e.what());
   }
   Settle();
-  if (link_) UpdateAlarms();
+  if (link_) {
+    // The alarms follow the limits the faceplates hold now (a panel, a reload).
+    if (what != "tick" && what != "wait") link_->SetPoints(PointSettingsOf(display_));
+    UpdateAlarms();
+  }
   return Status::Ok();
 }
 

@@ -17,6 +17,7 @@ class DisplayWindow;
 class StoreLink;
 class Repainter;
 class PaintShare;
+class PointWatch;
 
 // A running display: the display window, the objects activated and bound to their tags,
 // operator input, simulation and snapshots.
@@ -76,8 +77,7 @@ class RuntimeSession {
   Status DoSnapshot(const Json& action, size_t index);
   Status DoAnswer(const Json& action, size_t index);
   Status DoReload(const Json& action, size_t index);
-  Status DoAck(const Json& action, size_t index);
-  Status DoShelve(const Json& action, size_t index);
+  Status DoAlarm(const Json& action, size_t index);
   StoreLink& NeedStore() const;
   void UpdateAlarms();
 
@@ -92,6 +92,7 @@ class RuntimeSession {
   std::unique_ptr<Repainter> repainter_;
   std::vector<std::string> frames_;
   StoreLink* link_ = nullptr;
+  std::unique_ptr<PointWatch> points_;
   int trendObject_ = -1;
 };
 

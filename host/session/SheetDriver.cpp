@@ -268,6 +268,10 @@ Status ListSheet(const std::vector<CPropertyPage*>& pages, std::vector<Json>* co
         if (!control.contains("caption")) control["caption"] = label;
         label.clear();
       }
+      // Where the page's template puts it, in pixels of this screen (dialog units scaled).
+      RECT r{};
+      child->GetWindowRect(&r);
+      control["rect"] = Json::array({r.left, r.top, r.right, r.bottom});
       controls->push_back(std::move(control));
     }
   }

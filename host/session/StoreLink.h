@@ -21,6 +21,18 @@ namespace orv {
 
 class Display;
 
+// One operator action on alarms, as a script line or the page sends it; the user's level and
+// areas come from the session, never from the action.
+struct AlarmAction {
+  std::string what;   // ack, shelve, unshelve, out_of_service, in_service
+  std::string point;
+  std::string kind;   // empty: every alarm of the point the action applies to (ack, out/in service)
+  double minutes = 0; // shelve
+  std::string reason; // shelve and out_of_service
+  std::string comment;  // ack
+};
+Result<AlarmAction> ParseAlarmAction(const Json& body);
+
 struct StoreLinkConfig {
   std::string storePath;
   std::string displayPath;
@@ -36,13 +48,16 @@ class StoreLink : public HistorySink {
   StoreLink(const StoreLink&) = delete;
   StoreLink& operator=(const StoreLink&) = delete;
 
+  // The time things are kept at now: the session's clock, never ahead of the wall clock and
+  // never back.
   store::TimeMs Now() const;
   const std::string& Path() const { return config_.storePath; }
 
   // The tag store the alarms and trend limits read.
   void SetTags(TagStore* tags) { tags_ = tags; }
-  // Alarm points and trend names of the display's objects (their settings, in object order);
-  // every alarm starts normal.
+  // Alarm points and trend names of the display's objects (their settings, in object order).
+  // Called again whenever settings change (panel, reload, another session's save): alarms of
+  // points that stay keep their state, and the limits followed are the new ones at once.
   void SetPoints(const std::vector<store::PointSettings>& objects);
   // Samples of the given tags at their current values.
   void RecordChanges(const std::vector<int>& ids) override;
@@ -55,12 +70,12 @@ class StoreLink : public HistorySink {
   std::vector<store::AlarmEvent> Update();
   // Every transition, also to this listener (serve tells its pages).
   void SetListener(std::function<void(const store::AlarmEvent&)> listener) { listener_ = std::move(listener); }
-  // kind empty: every unacknowledged alarm of the point.
-  Result<std::vector<store::AlarmEvent>> Acknowledge(const std::string& point, const std::string& kind,
-                                                     const UserSession& user);
-  Result<store::AlarmEvent> Shelve(const std::string& point, const std::string& kind, double minutes,
-                                   const std::string& reason, const UserSession& user);
+  // Acknowledge, shelve, unshelve, out of service or back in service: the transitions made.
+  Result<std::vector<store::AlarmEvent>> Perform(const AlarmAction& action, const UserSession& user);
   std::vector<store::ActiveAlarm> Active() const { return engine_.Active(); }
+  const store::AlarmSettings& AlarmSettings() const { return engine_.Settings(); }
+  // A store error not yet told (records that could not be written); each error once.
+  std::optional<HostError> TakeError();
   // Transitions of the points of this display since `since`, newest first, at most `limit`.
   Result<std::vector<store::AlarmEvent>> History(store::TimeMs since, size_t limit);
   bool HasPoint(const std::string& point) const;
@@ -80,8 +95,10 @@ class StoreLink : public HistorySink {
 
  private:
   explicit StoreLink(StoreLinkConfig config);
-  std::optional<double> ReadTag(const std::string& nameUtf8) const;
+  std::optional<store::TagReading> ReadTag(const std::string& nameUtf8) const;
   void Emit(const store::AlarmEvent& event);
+  template <typename T, typename Query, typename Queued>
+  Result<std::vector<T>> CommittedAndQueued(Query query, Queued queued);
 
   StoreLinkConfig config_;
   std::unique_ptr<store::HistoryStore> store_;
@@ -92,6 +109,11 @@ class StoreLink : public HistorySink {
   std::vector<std::string> pointNames_;
   std::map<std::string, std::vector<std::string>> pointAreas_;  // point -> areas of its objects (936)
   std::function<void(const store::AlarmEvent&)> listener_;
+  store::TimeMs EngineNow() const;
+  store::TimeMs Stamp(store::TimeMs t) const;
+  mutable store::TimeMs floor_ = 0;        // stamps never run back past this
+  mutable store::TimeMs engineFloor_ = 0;  // nor does the alarms' clock
+  std::string reported_;
 };
 
 // The settings of every object of a loaded display, or of a display file.

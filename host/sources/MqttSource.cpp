@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "host/app/JsonRead.h"
@@ -119,14 +120,41 @@ void MqttSource::Subscribe(const std::string& filter, Handler handler) {
   handlers_.emplace_back(filter, std::move(handler));
 }
 
+namespace {
+
+// The first line of a password file. Only a regular file is opened (a FIFO would block) and at
+// most a bounded number of bytes is read (a device like /dev/zero never ends).
+constexpr size_t kMaxSecretBytes = 1024;
+
+Result<std::string> ReadSecretLine(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec || st.type() != std::filesystem::file_type::regular)
+    return HostError{"the password file " + path + (ec ? " cannot be read" : " is not a regular file")};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return HostError{"cannot read the password file " + path};
+  std::string text(kMaxSecretBytes + 2, '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(in.gcount()));
+  const size_t end = text.find('\n');
+  std::string line = text.substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxSecretBytes)
+    return HostError{"the password in " + path + " is longer than " + std::to_string(kMaxSecretBytes) + " bytes"};
+  if (text.empty()) return HostError{"cannot read the password file " + path};
+  return line;
+}
+
+}  // namespace
+
 Status MqttSource::Prepare() {
   if (mosq_) return Status::Ok();
   const MqttSourceConfig& c = config_.mqtt;
   const std::string who = "source '" + config_.name + "': ";
   if (!c.passwordFile.empty()) {
-    std::ifstream in(c.passwordFile, std::ios::binary);
-    if (!in || !std::getline(in, password_)) return HostError{who + "cannot read the password file " + c.passwordFile};
-    if (!password_.empty() && password_.back() == '\r') password_.pop_back();
+    Result<std::string> secret = ReadSecretLine(c.passwordFile);
+    if (!secret.ok()) return HostError{who + secret.error().message};
+    password_ = secret.value();
   } else if (!c.passwordEnv.empty()) {
     const char* value = std::getenv(c.passwordEnv.c_str());
     if (!value) return HostError{who + "the environment variable " + c.passwordEnv + " is not set"};

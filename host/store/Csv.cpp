@@ -1,5 +1,7 @@
 #include "host/store/Csv.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +25,14 @@ std::string CsvText(const std::string& text) {
 std::string NumberText(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  // The fewest significant digits that read back as the same double (at least 6), written as
+  // %g writes them: the shortest round trip gives the count, one formatting gives the text.
+  char digits[40];
+  const std::to_chars_result shortest = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
+  int significant = 0;
+  for (const char* c = digits; c < shortest.ptr && *c != 'e'; ++c) significant += *c >= '0' && *c <= '9';
   char text[40];
-  for (int precision = 6; precision <= 17; ++precision) {
-    snprintf(text, sizeof text, "%.*g", precision, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
+  snprintf(text, sizeof text, "%.*g", std::clamp(significant, 6, 17), value);
   return text;
 }
 

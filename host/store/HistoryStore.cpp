@@ -1,8 +1,10 @@
 #include "host/store/HistoryStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace orv::store {
 
@@ -24,6 +26,7 @@ const char* AlarmKindName(AlarmKind kind) {
     case AlarmKind::LO: return "LO";
     case AlarmKind::LL: return "LL";
     case AlarmKind::Fail: return "FAIL";
+    case AlarmKind::Bad: return "BAD";
   }
   return "FAIL";
 }
@@ -45,6 +48,8 @@ const char* AlarmEventName(AlarmEventKind event) {
     case AlarmEventKind::Acknowledge: return "ack";
     case AlarmEventKind::Shelve: return "shelve";
     case AlarmEventKind::Unshelve: return "unshelve";
+    case AlarmEventKind::OutOfService: return "out_of_service";
+    case AlarmEventKind::InService: return "in_service";
   }
   return "raise";
 }
@@ -58,13 +63,25 @@ E FromName(const std::string& name, const E (&all)[N], const char* (*nameOf)(E))
   return all[0];
 }
 
-constexpr AlarmKind kKinds[] = {AlarmKind::HH, AlarmKind::HI, AlarmKind::LO, AlarmKind::LL, AlarmKind::Fail};
+constexpr AlarmKind kKinds[] = {AlarmKind::HH, AlarmKind::HI, AlarmKind::LO, AlarmKind::LL, AlarmKind::Fail, AlarmKind::Bad};
 constexpr AlarmState kStates[] = {AlarmState::Normal, AlarmState::ActiveUnacked, AlarmState::ActiveAcked,
                                   AlarmState::ReturnedUnacked};
-constexpr AlarmEventKind kEvents[] = {AlarmEventKind::Raise, AlarmEventKind::Return, AlarmEventKind::Acknowledge,
-                                      AlarmEventKind::Shelve, AlarmEventKind::Unshelve};
+constexpr AlarmEventKind kEvents[] = {AlarmEventKind::Raise,   AlarmEventKind::Return,       AlarmEventKind::Acknowledge,
+                                      AlarmEventKind::Shelve,  AlarmEventKind::Unshelve,     AlarmEventKind::OutOfService,
+                                      AlarmEventKind::InService};
 
 // --- schema ----------------------------------------------------------------------------------
+
+// The state of each alarm as its last transition left it, so a later run takes it up.
+#define kAlarmStateTable \
+  "CREATE TABLE alarm_state(point TEXT NOT NULL, kind TEXT NOT NULL, state TEXT NOT NULL, since INTEGER NOT NULL," \
+  " value REAL, limit_value REAL, shelved_until INTEGER NOT NULL DEFAULT 0, shelve_reason TEXT NOT NULL DEFAULT ''," \
+  " priority INTEGER NOT NULL DEFAULT 3, area TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT ''," \
+  " first_out INTEGER NOT NULL DEFAULT 0, raised_at INTEGER NOT NULL DEFAULT 0," \
+  " returned_at INTEGER NOT NULL DEFAULT 0, acked_by TEXT NOT NULL DEFAULT ''," \
+  " acked_at INTEGER NOT NULL DEFAULT 0, comment TEXT NOT NULL DEFAULT ''," \
+  " out_of_service INTEGER NOT NULL DEFAULT 0, out_of_service_by TEXT NOT NULL DEFAULT ''," \
+  " out_of_service_reason TEXT NOT NULL DEFAULT '', PRIMARY KEY(point, kind)) WITHOUT ROWID;"
 
 // Samples are keyed (tag, time, seq) in a table without rowids, so a trend's range read walks
 // one b-tree in key order; seq keeps samples of the same time in the order they were recorded.
@@ -78,12 +95,28 @@ CREATE TABLE audit(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, user TEXT NOT NUL
 CREATE INDEX audit_by_time ON audit(t);
 CREATE TABLE alarm_events(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, point TEXT NOT NULL, kind TEXT NOT NULL,
                           event TEXT NOT NULL, state TEXT NOT NULL, value REAL, limit_value REAL,
-                          user TEXT NOT NULL, reason TEXT NOT NULL);
+                          user TEXT NOT NULL, reason TEXT NOT NULL, priority INTEGER NOT NULL DEFAULT 3,
+                          area TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '',
+                          first_out INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX alarm_events_by_time ON alarm_events(t);
+)SQL" kAlarmStateTable R"SQL(
 PRAGMA application_id = 1330796104;
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 )SQL";
-static_assert(kApplicationId == 1330796104 && kSchemaVersion == 2, "the schema text carries both");
+static_assert(kApplicationId == 1330796104 && kSchemaVersion == 3, "the schema text carries both");
+
+// Version 2 had no alarm state: each alarm's last transition gives it.
+constexpr const char* kUpgradeFrom2 = R"SQL(
+ALTER TABLE alarm_events ADD COLUMN priority INTEGER NOT NULL DEFAULT 3;
+ALTER TABLE alarm_events ADD COLUMN area TEXT NOT NULL DEFAULT '';
+ALTER TABLE alarm_events ADD COLUMN title TEXT NOT NULL DEFAULT '';
+ALTER TABLE alarm_events ADD COLUMN first_out INTEGER NOT NULL DEFAULT 0;
+)SQL" kAlarmStateTable R"SQL(
+INSERT INTO alarm_state(point, kind, state, since, value, limit_value, raised_at)
+  SELECT point, kind, state, t, value, limit_value, t FROM alarm_events e
+  WHERE id = (SELECT max(id) FROM alarm_events WHERE point = e.point AND kind = e.kind);
+PRAGMA user_version = 3;
+)SQL";
 
 // Version 1 kept samples in a rowid table with a (tag, t) index; rowid gave the order of equal times.
 constexpr const char* kUpgradeFrom1 = R"SQL(
@@ -110,6 +143,20 @@ Result<int64_t> ReadPragma(Database& db, const std::string& path, const char* sq
 }
 
 }  // namespace
+
+Status CheckStoreFile(const std::string& path, bool mayBeMissing) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found) {
+    if (mayBeMissing) return Status::Ok();
+    return StoreError(path, "no such history store");
+  }
+  if (ec) return StoreError(path, "cannot read the history store (" + ec.message() + ")");
+  // A FIFO or a device would block or never end: a store is a regular file.
+  if (st.type() != std::filesystem::file_type::regular)
+    return StoreError(path, "not a history store (not a regular file)");
+  return Status::Ok();
+}
 
 Result<int> CheckStore(Database& db, const std::string& path, bool quickCheck) {
   Result<int64_t> app = ReadPragma(db, path, "PRAGMA application_id");
@@ -144,42 +191,59 @@ HistoryStore::HistoryStore(std::string path, HistoryOptions options)
 }
 
 Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path, HistoryOptions options) {
+  if (Status s = CheckStoreFile(path, true); !s) return s.error();
   std::unique_ptr<HistoryStore> store(new HistoryStore(path, options));
-  std::error_code ec;
-  const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
-  if (Status s = store->db_.Open(path, false, fresh); !s) return StoreError(path, "cannot open the history store (" + s.error().message + ")");
+  if (Status s = store->db_.Open(path, false, true); !s)
+    return StoreError(path, "cannot open the history store (" + s.error().message + ")");
   Database& db = store->db_;
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) > 0 && !ec)
+    if (Result<int> version = CheckStore(db, path, false); !version.ok()) return version.error();
+  // Created, checked and upgraded under the write lock: of two programs that open a new file
+  // at once, one creates the store and the other finds it made.
+  if (Status s = db.Exec("BEGIN IMMEDIATE"); !s) return StoreError(path, "cannot open the history store (" + s.error().message + ")");
+  const auto abandon = [&](HostError error) {
+    db.Exec("ROLLBACK");
+    return error;
+  };
+  Statement objects = db.Prepare("SELECT count(*) FROM sqlite_master");
+  const int counted = objects.ok() ? objects.Step() : SQLITE_ERROR;
+  const bool fresh = counted == SQLITE_ROW && objects.Int(0) == 0;
+  objects = Statement();
   if (fresh) {
-    if (Status s = db.Exec("BEGIN"); !s) return StoreError(path, s.error().message);
-    if (Status s = db.Exec(kSchema); !s) {
-      db.Exec("ROLLBACK");
-      return StoreError(path, "cannot create the history store (" + s.error().message + ")");
-    }
-    if (Status s = db.Exec("COMMIT"); !s) return StoreError(path, "cannot create the history store (" + s.error().message + ")");
+    if (Result<int64_t> app = ReadPragma(db, path, "PRAGMA application_id"); !app.ok() || app.value() != 0)
+      return abandon(app.ok() ? StoreError(path, "not a history store (a SQLite database of another application)")
+                              : app.error());
+    if (Status s = db.Exec(kSchema); !s)
+      return abandon(StoreError(path, "cannot create the history store (" + s.error().message + ")"));
   } else {
     Result<int> version = CheckStore(db, path, options.checkOnOpen);
-    if (!version.ok()) return version.error();
+    if (!version.ok()) return abandon(version.error());
     // An older store of ours is upgraded whole or not at all.
-    if (version.value() == 1) {
-      if (Status s = db.Exec("BEGIN IMMEDIATE"); !s)
-        return StoreError(path, "cannot upgrade the history store (" + s.error().message + ")");
-      if (Status s = db.Exec(kUpgradeFrom1); !s) {
-        db.Exec("ROLLBACK");
-        return StoreError(path, "cannot upgrade the history store from schema version 1 (" + s.error().message + ")");
-      }
-      if (Status s = db.Exec("COMMIT"); !s) {
-        db.Exec("ROLLBACK");
-        return StoreError(path, "cannot upgrade the history store (" + s.error().message + ")");
-      }
-    }
+    if (version.value() == 1)
+      if (Status s = db.Exec(kUpgradeFrom1); !s)
+        return abandon(StoreError(path, "cannot upgrade the history store from schema version 1 (" + s.error().message + ")"));
+    if (version.value() <= 2)
+      if (Status s = db.Exec(kUpgradeFrom2); !s)
+        return abandon(StoreError(path, "cannot upgrade the history store from schema version 2 (" + s.error().message + ")"));
   }
+  if (Status s = db.Exec("COMMIT"); !s) return abandon(StoreError(path, "cannot open the history store (" + s.error().message + ")"));
   // Only now, with a store of ours, is anything changed in the file.
-  {
+  for (int attempt = 0;; ++attempt) {
     Statement wal = db.Prepare("PRAGMA journal_mode=WAL");
-    if (!wal.ok() || wal.Step() != SQLITE_ROW || wal.Text(0) != "wal")
+    if (wal.ok() && wal.Step() == SQLITE_ROW && wal.Text(0) == "wal") break;
+    if (attempt >= 50 || (sqlite3_errcode(db.Handle()) & 0xFF) != SQLITE_BUSY)
       return StoreError(path, "cannot switch the history store to write-ahead logging (" + db.LastError() + ")");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }  // finished before the writer thread takes the connection
   if (Status s = db.Exec("PRAGMA synchronous=NORMAL"); !s) return StoreError(path, s.error().message);
+  if (options.maxBytes > 0) {
+    // A cap on the file's size: beyond it a write fails as on a full disk.
+    Result<int64_t> page = ReadPragma(db, path, "PRAGMA page_size");
+    if (!page.ok()) return page.error();
+    const std::string sql = "PRAGMA max_page_count = " + std::to_string(std::max<int64_t>(1, options.maxBytes / page.value()));
+    if (Status s = db.Exec(sql.c_str()); !s) return StoreError(path, s.error().message);
+  }
   store->writer_ = std::thread([raw = store.get()] { raw->WriterLoop(); });
   return store;
 }
@@ -220,18 +284,27 @@ void HistoryStore::Enqueue(Item item) {
   std::unique_lock lock(mutex_);
   if (stop_) {
     ++stats_.lostOnError;  // closing or closed: nothing will write it
+    if (!std::holds_alternative<Sample>(item)) ++stats_.lostAudits;
+    lost_ = StoreError(path_, std::to_string(stats_.lostOnError) + " records came after the store was closed");
     return;
   }
-  // A slow disk holds the producer back; a failing one loses the oldest records, counted.
+  // A slow disk holds the producer back; a failing one loses the oldest samples, counted.
+  // Audit records and alarm transitions are never given up for room.
   while (queue_.size() >= options_.maxQueued) {
-    if (!error_) {
-      queue_.pop_front();
-      ++committed_;
-      ++stats_.lostOnError;
-      break;
+    if (error_) {
+      auto sample = std::find_if(queue_.begin(), queue_.end(),
+                                 [](const Item& i) { return std::holds_alternative<Sample>(i); });
+      if (sample != queue_.end()) {
+        queue_.erase(sample);
+        ++committed_;
+        ++stats_.lostOnError;
+        lost_ = StoreError(path_, std::to_string(stats_.lostOnError) + " samples could not be written (" +
+                                      error_.error().message + ")");
+        break;
+      }
     }
     wake_.notify_one();
-    progress_.wait(lock);
+    progress_.wait_for(lock, std::chrono::milliseconds(100));
   }
   queue_.push_back(std::move(item));
   ++enqueued_;
@@ -245,15 +318,16 @@ Status HistoryStore::Flush() {
   const uint64_t target = enqueued_;
   flushTarget_ = std::max(flushTarget_, target);
   wake_.notify_one();
-  // The writer always moves on: a batch is committed or, after repeated failures, given up.
-  progress_.wait(lock, [&] { return committed_ >= target; });
-  return error_;
+  // The writer always moves on: a batch is committed, or given up after repeated failures, or
+  // (audit records and alarm transitions) held while the disk keeps failing, said by the error.
+  progress_.wait(lock, [&] { return committed_ >= target || stalled_; });
+  return Reported();
 }
 
 Status HistoryStore::Close() {
   {
     std::lock_guard lock(mutex_);
-    if (stop_) return error_;
+    if (stop_) return Reported();
     stop_ = true;
   }
   wake_.notify_one();
@@ -264,12 +338,62 @@ Status HistoryStore::Close() {
   }
   db_.Close();
   std::lock_guard lock(mutex_);
-  return error_;
+  return Reported();
+}
+
+// The writer's error and what was given up, together when both hold.
+Status HistoryStore::Reported() const {
+  if (error_ && lost_) return Status::Ok();
+  if (!error_ && !lost_) {
+    if (lost_.error().message.find(error_.error().message) != std::string::npos) return lost_;
+    return HostError{error_.error().message + "; " + lost_.error().message.substr(path_.size() + 2)};
+  }
+  return !error_ ? error_ : lost_;
 }
 
 Status HistoryStore::Error() const {
   std::lock_guard lock(mutex_);
-  return error_;
+  return Reported();
+}
+
+namespace {
+
+template <typename T, typename Keep>
+void Collect(const std::deque<std::variant<Sample, AuditRecord, AlarmEvent, T>>& queue,
+             const std::vector<std::variant<Sample, AuditRecord, AlarmEvent, T>>* inflight, Keep keep) {
+  if (inflight)
+    for (const auto& item : *inflight) keep(item);
+  for (const auto& item : queue) keep(item);
+}
+
+}  // namespace
+
+std::vector<Sample> HistoryStore::Uncommitted(const std::string& tag, TimeMs since, TimeMs until,
+                                              uint64_t* commits) const {
+  std::vector<Sample> out;
+  std::lock_guard lock(mutex_);
+  Collect(queue_, inflight_, [&](const Item& item) {
+    if (const Sample* s = std::get_if<Sample>(&item); s && s->tag == tag && s->time >= since && s->time < until)
+      out.push_back(*s);
+  });
+  if (commits) *commits = commits_;
+  return out;
+}
+
+std::vector<AlarmEvent> HistoryStore::UncommittedAlarms(TimeMs since, TimeMs until, uint64_t* commits) const {
+  std::vector<AlarmEvent> out;
+  std::lock_guard lock(mutex_);
+  Collect(queue_, inflight_, [&](const Item& item) {
+    if (const AlarmEvent* e = std::get_if<AlarmEvent>(&item); e && e->time >= since && e->time < until)
+      out.push_back(*e);
+  });
+  if (commits) *commits = commits_;
+  return out;
+}
+
+uint64_t HistoryStore::Commits() const {
+  std::lock_guard lock(mutex_);
+  return commits_;
 }
 
 HistoryStats HistoryStore::Stats() const {
@@ -283,7 +407,7 @@ void HistoryStore::WriterLoop() {
   std::unique_lock lock(mutex_);
   auto oldestSince = Clock::now();
   bool waiting = false;  // the queue holds records since oldestSince
-  int failures = 0;
+  int failures = 0, busyFailures = 0;
   for (;;) {
     if (!queue_.empty() && !waiting) {
       waiting = true;
@@ -319,22 +443,66 @@ void HistoryStore::WriterLoop() {
       batch.push_back(std::move(queue_.front()));
       queue_.pop_front();
     }
+    inflight_ = &batch;
     lock.unlock();
     Status status = WriteBatch(batch);
     lock.lock();
+    inflight_ = nullptr;
+    if (status) ++commits_;
     if (!status) {
-      // Kept for the next attempt; after a few, given up so a failing disk cannot stall a stop.
       error_ = status;
-      if (++failures < 3 && !stop_) {
-        for (auto it = batch.rbegin(); it != batch.rend(); ++it) queue_.push_front(std::move(*it));
+      const int code = lastCode_ & 0xFF;
+      const auto requeue = [&](std::vector<Item>& items) {
+        for (auto it = items.rbegin(); it != items.rend(); ++it) queue_.push_front(std::move(*it));
         oldestSince = Clock::now();
         progress_.notify_all();
+      };
+      // Another program writing the same store: its transaction ends, this batch waits for it.
+      if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && busyFailures++ < 600) {
+        ++stats_.busyRetries;
+        requeue(batch);
+        wake_.wait_for(lock, std::chrono::milliseconds(50));
         continue;
       }
-      stats_.lostOnError += int64_t(batch.size());
+      // Kept for the next attempts; after a few the samples are given up (counted, and the
+      // error stays), while audit records and alarm transitions wait for the disk.
+      if (++failures < 3) {
+        requeue(batch);
+        wake_.wait_for(lock, std::chrono::milliseconds(100 * failures));
+        continue;
+      }
+      std::vector<Item> keep;
+      int64_t given = 0;
+      for (Item& item : batch) {
+        if (std::holds_alternative<AuditRecord>(item) || std::holds_alternative<AlarmEvent>(item))
+          keep.push_back(std::move(item));
+        else if (std::holds_alternative<Sample>(item))
+          ++given;
+      }
+      stats_.lostOnError += given;
+      committed_ += batch.size() - keep.size();
+      if (given)
+        lost_ = StoreError(path_, std::to_string(stats_.lostOnError) + " samples could not be written (" +
+                                      status.error().message + ")");
+      if (!keep.empty() && !(stop_ && failures >= 6)) {
+        stalled_ = true;
+        requeue(keep);
+        wake_.wait_for(lock, std::chrono::milliseconds(stop_ ? 200 : 1000));
+        continue;
+      }
+      // Closing with a disk that never came back: nothing more can be done than to say so.
+      stats_.lostOnError += int64_t(keep.size());
+      stats_.lostAudits += int64_t(keep.size());
+      committed_ += keep.size();
+      if (!keep.empty())
+        lost_ = StoreError(path_, std::to_string(stats_.lostAudits) +
+                                      " audit records and alarm transitions could not be written (" +
+                                      status.error().message + ")");
+      batch.clear();
     } else {
-      failures = 0;
-      error_ = Status::Ok();  // the disk works again; what was lost stays counted
+      failures = busyFailures = 0;
+      stalled_ = false;
+      error_ = Status::Ok();  // the disk works again; what was lost stays said in lost_
       ++stats_.batches;
     }
     committed_ += batch.size();
@@ -383,6 +551,7 @@ Result<int64_t> HistoryStore::NextSeq(int64_t tagId, TimeMs time) {
 
 Status HistoryStore::WriteBatch(std::vector<Item>& items) {
   const auto fail = [&](const std::string& what) {
+    lastCode_ = sqlite3_extended_errcode(db_.Handle());
     const std::string why = what + " (" + db_.LastError() + ")";
     db_.Exec("ROLLBACK");
     tagIds_.clear();  // ids and keys of a rolled-back transaction are gone
@@ -395,11 +564,17 @@ Status HistoryStore::WriteBatch(std::vector<Item>& items) {
       "INSERT INTO audit(t, user, level, tag, old, new, success, reason, display, object) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   Statement alarm = db_.Prepare(
-      "INSERT INTO alarm_events(t, point, kind, event, state, value, limit_value, user, reason) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+      "INSERT INTO alarm_events(t, point, kind, event, state, value, limit_value, user, reason, priority, area, title, "
+      "first_out) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+  Statement state = db_.Prepare(
+      "INSERT OR REPLACE INTO alarm_state(point, kind, state, since, value, limit_value, shelved_until, shelve_reason, "
+      "priority, area, title, first_out, raised_at, returned_at, acked_by, acked_at, comment, out_of_service, "
+      "out_of_service_by, out_of_service_reason) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
   Statement prune = db_.Prepare("DELETE FROM samples WHERE tag = ?1 AND t < ?2");
   Statement tags = db_.Prepare("SELECT id FROM tags");
-  if (!sample.ok() || !audit.ok() || !alarm.ok() || !prune.ok() || !tags.ok()) return fail("cannot prepare");
+  if (!sample.ok() || !audit.ok() || !alarm.ok() || !state.ok() || !prune.ok() || !tags.ok())
+    return fail("cannot prepare");
   int64_t samples = 0, audits = 0, alarms = 0, pruned = 0;
   for (Item& item : items) {
     if (const Sample* s = std::get_if<Sample>(&item)) {
@@ -428,8 +603,27 @@ Status HistoryStore::WriteBatch(std::vector<Item>& items) {
       alarm.Bind(4, std::string(AlarmEventName(e->event))).Bind(5, std::string(AlarmStateName(e->state)));
       if (std::isnan(e->value)) alarm.BindNull(6);
       else alarm.Bind(6, e->value);
-      alarm.Bind(7, e->limit).Bind(8, e->user).Bind(9, e->reason);
+      alarm.Bind(7, e->limit).Bind(8, e->user).Bind(9, e->reason).Bind(10, int64_t(e->priority)).Bind(11, e->area);
+      alarm.Bind(12, e->title).Bind(13, int64_t(e->firstOut ? 1 : 0));
       if (alarm.Step() != SQLITE_DONE) return fail("cannot write an alarm transition");
+      // The alarm's state changes in the same transaction as its transition is kept.
+      ActiveAlarm a = e->after;
+      if (a.point.empty()) {  // a transition made by hand: what it says of itself
+        a.since = a.raisedAt = e->time;
+        a.value = e->value;
+        a.limit = e->limit;
+        a.priority = e->priority;
+      }
+      state.Reset();
+      state.Bind(1, e->point).Bind(2, std::string(AlarmKindName(e->kind))).Bind(3, std::string(AlarmStateName(e->state)));
+      state.Bind(4, int64_t(a.since));
+      if (std::isnan(a.value)) state.BindNull(5);
+      else state.Bind(5, a.value);
+      state.Bind(6, a.limit).Bind(7, int64_t(a.shelvedUntil)).Bind(8, a.shelveReason).Bind(9, int64_t(a.priority));
+      state.Bind(10, a.area).Bind(11, a.title).Bind(12, int64_t(a.firstOut ? 1 : 0)).Bind(13, int64_t(a.raisedAt));
+      state.Bind(14, int64_t(a.returnedAt)).Bind(15, a.ackedBy).Bind(16, int64_t(a.ackedAt)).Bind(17, a.comment);
+      state.Bind(18, int64_t(a.outOfService ? 1 : 0)).Bind(19, a.outOfServiceBy).Bind(20, a.outOfServiceReason);
+      if (state.Step() != SQLITE_DONE) return fail("cannot write an alarm's state");
       ++alarms;
     } else if (const PruneRequest* p = std::get_if<PruneRequest>(&item)) {
       // By tag, so the (tag, time) index serves the delete.
@@ -457,20 +651,113 @@ Status HistoryStore::WriteBatch(std::vector<Item>& items) {
 // --- the reader ------------------------------------------------------------------------------
 
 Result<std::unique_ptr<HistoryReader>> HistoryReader::Open(const std::string& path) {
+  if (Status s = CheckStoreFile(path, false); !s) return s.error();
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return StoreError(path, "no such history store");
-  if (std::filesystem::file_size(path, ec) == 0) return StoreError(path, "not a history store (the file is empty)");
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size == 0) return StoreError(path, "not a history store (the file is empty)");
   auto reader = std::make_unique<HistoryReader>();
   reader->path_ = path;
   if (Status s = reader->db_.Open(path, true, false); !s)
     return StoreError(path, "cannot open the history store (" + s.error().message + ")");
   Result<int> version = CheckStore(reader->db_, path, false);
-  if (!version.ok()) return version.error();
+  if (!version.ok()) {
+    // On a read-only mount the write-ahead log's index cannot be made: such a file is read as
+    // it is, nothing can change it underneath.
+    const int code = sqlite3_extended_errcode(reader->db_.Handle()) & 0xFF;
+    if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY && code != SQLITE_IOERR) return version.error();
+    if (Status s = reader->db_.Open(path, true, false, true); !s)
+      return StoreError(path, "cannot open the history store (" + s.error().message + ")");
+    version = CheckStore(reader->db_, path, false);
+    if (!version.ok()) return version.error();
+  }
   reader->version_ = version.value();  // an older store is read as it is; only a writer upgrades it
+  // Every page read is checked as it is read; a small store is checked whole first.
+  reader->db_.Exec("PRAGMA cell_size_check = ON");
+  if (!ec && size <= kWholeCheckBytes)
+    if (Result<int> checked = CheckStore(reader->db_, path, true); !checked.ok()) return checked.error();
   // A day of one point spans more pages than the default cache; mapped pages skip a copy per read.
   reader->db_.Exec("PRAGMA cache_size = -65536");
   reader->db_.Exec("PRAGMA mmap_size = 268435456");
   return reader;
+}
+
+Result<std::vector<ActiveAlarm>> HistoryReader::AlarmStates() const {
+  std::vector<ActiveAlarm> out;
+  if (version_ < 3) {
+    // Before the state was kept, each alarm's last transition says where it was left.
+    Result<std::vector<AlarmEvent>> events = AlarmEvents(std::numeric_limits<int64_t>::min(),
+                                                         std::numeric_limits<int64_t>::max());
+    if (!events.ok()) return events.error();
+    std::map<std::pair<std::string, int>, ActiveAlarm> last;
+    for (const AlarmEvent& e : events.value()) {
+      ActiveAlarm& a = last[{e.point, int(e.kind)}];
+      a.point = e.point;
+      a.kind = e.kind;
+      a.state = e.state;
+      if (e.event == AlarmEventKind::Raise || e.event == AlarmEventKind::Return || a.since == 0) {
+        a.since = e.time;
+        a.value = e.value;
+        a.limit = e.limit;
+      }
+      if (e.event == AlarmEventKind::Raise) a.raisedAt = e.time, a.returnedAt = 0, a.ackedBy.clear(), a.ackedAt = 0;
+      if (e.event == AlarmEventKind::Return) a.returnedAt = e.time;
+      if (e.event == AlarmEventKind::Acknowledge) a.ackedBy = e.user, a.ackedAt = e.time;
+      if (e.event == AlarmEventKind::Shelve) a.shelveReason = e.reason;
+      if (e.event == AlarmEventKind::Unshelve) a.shelveReason.clear();
+    }
+    for (auto& [key, a] : last) out.push_back(a);
+    return out;
+  }
+  Statement s = db_.Prepare(
+      "SELECT point, kind, state, since, value, limit_value, shelved_until, shelve_reason, priority, area, title, "
+      "first_out, raised_at, returned_at, acked_by, acked_at, comment, out_of_service, out_of_service_by, "
+      "out_of_service_reason FROM alarm_state ORDER BY point, kind");
+  if (!s.ok()) return StoreError(path_, "cannot query the alarm states (" + db_.LastError() + ")");
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    ActiveAlarm a;
+    a.point = s.Text(0);
+    a.kind = FromName(s.Text(1), kKinds, AlarmKindName);
+    a.state = FromName(s.Text(2), kStates, AlarmStateName);
+    a.since = s.Int(3);
+    a.value = s.IsNull(4) ? std::nan("") : s.Real(4);
+    if (!s.IsNull(5)) a.limit = s.Real(5);
+    a.shelvedUntil = s.Int(6);
+    a.shelveReason = s.Text(7);
+    a.priority = int(s.Int(8));
+    a.area = s.Text(9);
+    a.title = s.Text(10);
+    a.firstOut = s.Int(11) != 0;
+    a.raisedAt = s.Int(12);
+    a.returnedAt = s.Int(13);
+    a.ackedBy = s.Text(14);
+    a.ackedAt = s.Int(15);
+    a.comment = s.Text(16);
+    a.outOfService = s.Int(17) != 0;
+    a.outOfServiceBy = s.Text(18);
+    a.outOfServiceReason = s.Text(19);
+    out.push_back(std::move(a));
+  }
+  if (rc != SQLITE_DONE) return StoreError(path_, "cannot read the alarm states (" + db_.LastError() + ")");
+  return out;
+}
+
+Result<TimeMs> HistoryReader::LatestTime() const {
+  TimeMs latest = std::numeric_limits<int64_t>::min();
+  const auto take = [&](Statement s, const char* what) -> Status {
+    if (!s.ok()) return StoreError(path_, std::string("cannot query ") + what + " (" + db_.LastError() + ")");
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+      if (!s.IsNull(0)) latest = std::max<TimeMs>(latest, s.Int(0));
+    if (rc != SQLITE_DONE) return StoreError(path_, std::string("cannot read ") + what + " (" + db_.LastError() + ")");
+    return Status::Ok();
+  };
+  if (Status s = take(db_.Prepare("SELECT max(t) FROM alarm_events"), "alarms"); !s) return s.error();
+  if (Status s = take(db_.Prepare("SELECT max(t) FROM audit"), "the audit"); !s) return s.error();
+  // Per tag, so each is one step to the end of its part of the key.
+  if (Status s = take(db_.Prepare("SELECT (SELECT max(t) FROM samples WHERE tag = g.id) FROM tags g"), "samples"); !s)
+    return s.error();
+  return latest;
 }
 
 Result<std::vector<Sample>> HistoryReader::Samples(const std::string& tag, TimeMs since, TimeMs until) const {
@@ -536,8 +823,10 @@ Result<std::vector<AuditRecord>> HistoryReader::Audits(TimeMs since, TimeMs unti
 
 Result<std::vector<AlarmEvent>> HistoryReader::AlarmEvents(TimeMs since, TimeMs until) const {
   Statement s = db_.Prepare(
-      "SELECT t, point, kind, event, state, value, limit_value, user, reason FROM alarm_events "
-      "WHERE t >= ?1 AND t < ?2 ORDER BY t, id");
+      version_ >= 3 ? "SELECT t, point, kind, event, state, value, limit_value, user, reason, priority, area, title, "
+                      "first_out FROM alarm_events WHERE t >= ?1 AND t < ?2 ORDER BY t, id"
+                    : "SELECT t, point, kind, event, state, value, limit_value, user, reason, 3, '', '', 0 "
+                      "FROM alarm_events WHERE t >= ?1 AND t < ?2 ORDER BY t, id");
   if (!s.ok()) return StoreError(path_, "cannot query alarms (" + db_.LastError() + ")");
   s.Bind(1, int64_t(since)).Bind(2, int64_t(until));
   std::vector<AlarmEvent> out;
@@ -553,6 +842,10 @@ Result<std::vector<AlarmEvent>> HistoryReader::AlarmEvents(TimeMs since, TimeMs 
     if (!s.IsNull(6)) e.limit = s.Real(6);
     e.user = s.Text(7);
     e.reason = s.Text(8);
+    e.priority = int(s.Int(9));
+    e.area = s.Text(10);
+    e.title = s.Text(11);
+    e.firstOut = s.Int(12) != 0;
     out.push_back(std::move(e));
   }
   if (rc != SQLITE_DONE) return StoreError(path_, "cannot read alarms (" + db_.LastError() + ")");
@@ -563,7 +856,9 @@ Result<std::vector<std::string>> HistoryReader::Tags() const {
   Statement s = db_.Prepare("SELECT name FROM tags ORDER BY name");
   if (!s.ok()) return StoreError(path_, "cannot query tags (" + db_.LastError() + ")");
   std::vector<std::string> out;
-  while (s.Step() == SQLITE_ROW) out.push_back(s.Text(0));
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out.push_back(s.Text(0));
+  if (rc != SQLITE_DONE) return StoreError(path_, "cannot read tags (" + db_.LastError() + ")");
   return out;
 }
 

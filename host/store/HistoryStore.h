@@ -21,7 +21,7 @@
 
 namespace orv::store {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 inline constexpr int kOldestSchemaVersion = 1;  // upgraded in place when a writer opens it
 inline constexpr int32_t kApplicationId = 0x4F525648;  // "ORVH"
 
@@ -33,6 +33,7 @@ struct HistoryOptions {
   double defaultDeadband = 0.0;                 // absolute; a tag's own deadband overrides it
   size_t maxQueued = 1'000'000;                 // beyond this, writers wait for the disk
   bool checkOnOpen = true;                      // PRAGMA quick_check before anything is written
+  int64_t maxBytes = 0;                         // the file grows no larger (0: as the disk allows)
 };
 
 struct HistoryStats {
@@ -42,8 +43,13 @@ struct HistoryStats {
   int64_t batches = 0;
   int64_t droppedByDeadband = 0;
   int64_t lostOnError = 0;  // records given up after the disk kept failing
+  int64_t lostAudits = 0;   // of those, audit records and alarm transitions (only when closing)
+  int64_t busyRetries = 0;  // batches written again after another program held the store
   int64_t prunedSamples = 0;
 };
+
+// A store is a regular file (a FIFO given as one would block); a missing one only when allowed.
+Status CheckStoreFile(const std::string& path, bool mayBeMissing);
 
 // Checks an existing file is a store of a version this program reads and not damaged; writes
 // nothing. Gives the file's schema version.
@@ -70,8 +76,16 @@ class HistoryStore {
   // Commits the rest, stops the writer and closes the file.
   Status Close();
 
+  // What is queued or being written and not yet committed, so a reader of the committed data
+  // can show it too without waiting for the disk; `commits` counts the batches committed so far
+  // (a reader that saw it change between its query and this call asks again).
+  std::vector<Sample> Uncommitted(const std::string& tag, TimeMs since, TimeMs until, uint64_t* commits) const;
+  std::vector<AlarmEvent> UncommittedAlarms(TimeMs since, TimeMs until, uint64_t* commits) const;
+  uint64_t Commits() const;
+
   HistoryStats Stats() const;
-  // The writer's last error, cleared by a later commit.
+  // The writer's last error, cleared by a later commit; once records were given up, an error
+  // that says so stays.
   Status Error() const;
   const std::string& Path() const { return path_; }
 
@@ -88,6 +102,7 @@ class HistoryStore {
   HistoryStore(std::string path, HistoryOptions options);
   void Enqueue(Item item);
   void WriterLoop();
+  Status Reported() const;  // with mutex_ held
   Status WriteBatch(std::vector<Item>& items);
   Result<int64_t> TagId(const std::string& name);
   Result<int64_t> NextSeq(int64_t tagId, TimeMs time);
@@ -100,11 +115,16 @@ class HistoryStore {
   std::condition_variable wake_;      // the writer: work, flush or stop
   std::condition_variable progress_;  // flushers and waiting writers
   std::deque<Item> queue_;
+  const std::vector<Item>* inflight_ = nullptr;  // the batch the writer is committing
+  uint64_t commits_ = 0;
   uint64_t enqueued_ = 0;   // records queued so far
   uint64_t committed_ = 0;  // of those, committed (or given up)
   uint64_t flushTarget_ = 0;
   bool stop_ = false;
   Status error_;
+  Status lost_;         // records were given up: stays
+  bool stalled_ = false;  // the writer keeps failing and holds what it must not give up
+  int lastCode_ = SQLITE_OK;  // writer thread: SQLite's code of the last failure
   HistoryStats stats_;
   std::map<std::string, double> deadbands_;
   std::map<std::string, Last> last_;
@@ -130,6 +150,13 @@ class HistoryReader {
   Result<std::vector<AuditRecord>> Audits(TimeMs since, TimeMs until) const;
   Result<std::vector<AlarmEvent>> AlarmEvents(TimeMs since, TimeMs until) const;
   Result<std::vector<std::string>> Tags() const;
+  // What each alarm's last transition left it as (every alarm the store has seen).
+  Result<std::vector<ActiveAlarm>> AlarmStates() const;
+  // The newest time of anything kept; the lowest time when the store is empty.
+  Result<TimeMs> LatestTime() const;
+
+  // Stores up to this size are checked whole when opened for reading.
+  static constexpr uintmax_t kWholeCheckBytes = 16u << 20;
 
  private:
   std::string path_;

@@ -64,6 +64,8 @@ AlarmPoint ToAlarmPoint(const PointSettings& s) {
   for (int i = 0; i < 4; ++i) p.limits[i] = AlarmLimit{s.limitOn[i], Utf8(s.limitTagAnsi[i]), s.limit[i]};
   p.rangeStart = s.rangeStart;
   p.rangeEnd = s.rangeEnd;
+  p.title = Utf8(s.titleAnsi);
+  p.area = Utf8(s.safeAreaAnsi);
   return p;
 }
 

@@ -61,13 +61,38 @@ std::string Statement::Text(int column) const {
 
 Database::~Database() { Close(); }
 
-Status Database::Open(const std::string& path, bool readOnly, bool create) {
+namespace {
+
+// "file:" URI of a path, with the characters a URI gives a meaning escaped.
+std::string FileUri(const std::string& path) {
+  std::string uri = "file:";
+  static const char* const hex = "0123456789ABCDEF";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    } else {
+      uri += char(c);
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+Status Database::Open(const std::string& path, bool readOnly, bool create, bool immutable) {
   Close();
-  int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-  if (create && !readOnly) flags |= SQLITE_OPEN_CREATE;
+  int flags = readOnly || immutable ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (create && !readOnly && !immutable) flags |= SQLITE_OPEN_CREATE;
   // The store's own threads share no connection; each has its own.
   flags |= SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  std::string name = path;
+  if (immutable) {
+    flags |= SQLITE_OPEN_URI;
+    name = FileUri(path) + "?immutable=1";
+  }
+  const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     Close();

@@ -49,7 +49,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Opens an existing file (readOnly or read-write) or creates one; never writes by itself.
-  Status Open(const std::string& path, bool readOnly, bool create);
+  // immutable: read-only, and nothing else changes the file (a read-only mount), so no locks
+  // and no write-ahead-log index are needed.
+  Status Open(const std::string& path, bool readOnly, bool create, bool immutable = false);
   void Close();
   sqlite3* Handle() const { return db_; }
   // Runs constant SQL without parameters.

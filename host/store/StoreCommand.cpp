@@ -7,6 +7,7 @@
 
 #include "host/app/HostApp.h"
 #include "host/store/AlarmEngine.h"
+#include "host/store/AlarmReport.h"
 #include "host/store/Csv.h"
 #include "host/store/HistoryStore.h"
 #include "host/store/PointSettings.h"
@@ -50,31 +51,49 @@ Status ParseSpan(const std::string& since, const std::string& until, TimeMs now,
   return Status::Ok();
 }
 
-// The alarms whose last transition left them other than normal.
-std::vector<ActiveAlarm> ActiveFromEvents(const std::vector<AlarmEvent>& events) {
-  std::map<std::pair<std::string, int>, ActiveAlarm> last;
-  for (const AlarmEvent& e : events) {
-    ActiveAlarm& a = last[{e.point, int(e.kind)}];
-    a.point = e.point;
-    a.kind = e.kind;
-    a.state = e.state;
-    if (e.event == AlarmEventKind::Raise || e.event == AlarmEventKind::Return || a.since == 0) {
-      a.since = e.time;
-      a.value = e.value;
-      a.limit = e.limit;
-    }
-    if (e.event == AlarmEventKind::Shelve) a.shelveReason = e.reason;
-    if (e.event == AlarmEventKind::Unshelve) a.shelveReason.clear();
+Json ActiveJson(const ActiveAlarm& a) {
+  const auto time = [](TimeMs t) { return t ? Json(FormatIsoTime(t)) : Json(nullptr); };
+  return Json{{"point", a.point},
+              {"kind", AlarmKindName(a.kind)},
+              {"state", AlarmStateName(a.state)},
+              {"since", FormatIsoTime(a.since)},
+              {"value", NumberJson(a.value)},
+              {"limit", a.limit ? NumberJson(*a.limit) : Json(nullptr)},
+              {"shelved_until", time(a.shelvedUntil)},
+              {"shelve_reason", a.shelveReason},
+              {"priority", a.priority},
+              {"area", a.area},
+              {"title", a.title},
+              {"first_out", a.firstOut},
+              {"raised_at", time(a.raisedAt)},
+              {"returned_at", time(a.returnedAt)},
+              {"acked_by", a.ackedBy},
+              {"acked_at", time(a.ackedAt)},
+              {"comment", a.comment},
+              {"out_of_service", a.outOfService},
+              {"out_of_service_reason", a.outOfServiceReason}};
+}
+
+Json EventJson(const AlarmEvent& e) {
+  return Json{{"time", FormatIsoTime(e.time)}, {"point", e.point},         {"kind", AlarmKindName(e.kind)},
+              {"event", AlarmEventName(e.event)}, {"state", AlarmStateName(e.state)}, {"value", NumberJson(e.value)},
+              {"limit", e.limit ? NumberJson(*e.limit) : Json(nullptr)}, {"user", e.user}, {"reason", e.reason},
+              {"priority", e.priority}, {"area", e.area}, {"title", e.title}, {"first_out", e.firstOut}};
+}
+
+// Rows as CSV, one JSON object a line, or one JSON array.
+template <typename T>
+void PrintRows(std::ostream& out, const std::string& format, const std::vector<T>& rows,
+               std::string (*csv)(const std::vector<T>&), Json (*json)(const T&)) {
+  if (format == "csv") {
+    out << csv(rows);
+  } else if (format == "jsonl") {
+    for (const T& row : rows) out << JsonLine(json(row)) << "\n";
+  } else {
+    Json all = Json::array();
+    for (const T& row : rows) all.push_back(json(row));
+    out << all.dump(2) << "\n";
   }
-  std::vector<ActiveAlarm> out;
-  for (auto& [key, a] : last)
-    if (a.state != AlarmState::Normal) out.push_back(a);
-  std::stable_sort(out.begin(), out.end(), [](const ActiveAlarm& x, const ActiveAlarm& y) {
-    const bool ux = x.state != AlarmState::ActiveAcked, uy = y.state != AlarmState::ActiveAcked;
-    if (ux != uy) return ux;
-    return x.since > y.since;
-  });
-  return out;
 }
 
 }  // namespace
@@ -92,37 +111,102 @@ int RunHistoryCommand(const HistoryCommandOptions& o, std::ostream& out, std::os
     return Fail(err, HostError{"the store has no samples of the tag '" + o.tag + "'"});
   Result<std::vector<Sample>> samples = reader.value()->Samples(o.tag, from, to);
   if (!samples.ok()) return Fail(err, samples.error());
-  if (o.format == "csv") out << "time,tag,value,quality\n";
+  // Rows are gathered into large writes: a day of one point is 86,400 of them.
+  std::string buffer;
+  buffer.reserve(1 << 20);
+  const auto drain = [&](bool all) {
+    if (all || buffer.size() >= (1u << 20) - 256) {
+      out.write(buffer.data(), std::streamsize(buffer.size()));
+      buffer.clear();
+    }
+  };
+  if (o.format == "csv") buffer += "time,tag,value,quality\n";
+  const std::string tagText = CsvText(o.tag);
   for (const Sample& s : samples.value()) {
-    if (o.format == "csv")
-      out << FormatIsoTime(s.time) << "," << CsvText(s.tag) << "," << CsvNumber(s.value) << ","
-          << QualityName(s.quality) << "\n";
-    else
-      out << JsonLine(Json{{"time", FormatIsoTime(s.time)}, {"tag", s.tag}, {"value", NumberJson(s.value)},
-                           {"quality", QualityName(s.quality)}})
-          << "\n";
+    if (o.format == "csv") {
+      buffer += FormatIsoTime(s.time);
+      buffer += ',';
+      buffer += tagText;
+      buffer += ',';
+      buffer += CsvNumber(s.value);
+      buffer += ',';
+      buffer += QualityName(s.quality);
+      buffer += '\n';
+    } else {
+      buffer += JsonLine(Json{{"time", FormatIsoTime(s.time)}, {"tag", s.tag}, {"value", NumberJson(s.value)},
+                              {"quality", QualityName(s.quality)}});
+      buffer += '\n';
+    }
+    drain(false);
   }
+  drain(true);
+  out.flush();
+  if (!out) return Fail(err, HostError{"cannot write the output"});
   return 0;
 }
 
 int RunAlarmsCommand(const AlarmsCommandOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.format != "csv" && o.format != "jsonl" && o.format != "json")
+    return Fail(err, HostError{"--format must be csv, jsonl or json, not '" + o.format + "'"});
+  std::optional<AlarmKind> kind;
+  if (!o.kind.empty()) {
+    Result<AlarmKind> k = ParseAlarmKind(o.kind);
+    if (!k.ok()) return Fail(err, HostError{"--kind: " + k.error().message});
+    kind = k.value();
+  }
+  std::optional<AlarmState> state;
+  if (!o.state.empty() && o.state != "shelved" && o.state != "out_of_service") {
+    Result<AlarmState> st = ParseAlarmState(o.state);
+    if (!st.ok()) return Fail(err, HostError{"--state: " + st.error().message + ", shelved or out_of_service"});
+    state = st.value();
+  }
+  if (o.priority < 0 || o.priority > 9) return Fail(err, HostError{"--priority must be 1..9"});
+  const TimeMs now = NowMs();
   TimeMs from, to;
-  if (Status s = ParseSpan(o.since, "", NowMs(), &from, &to); !s) return Fail(err, s.error());
+  if (Status s = ParseSpan(o.since, o.until, now, &from, &to); !s) return Fail(err, s.error());
   Result<std::unique_ptr<HistoryReader>> reader = HistoryReader::Open(o.store);
   if (!reader.ok()) return Fail(err, reader.error());
-  // The active list needs every transition, whatever --since says.
-  Result<std::vector<AlarmEvent>> events =
-      reader.value()->AlarmEvents(o.active ? std::numeric_limits<int64_t>::min() : from, to);
-  if (!events.ok()) return Fail(err, events.error());
+  const auto wanted = [&](const std::string& point, AlarmKind k, const std::string& area, int priority) {
+    return (o.point.empty() || point == o.point) && (!kind || k == *kind) && (o.area.empty() || area == o.area) &&
+           (!o.priority || priority == o.priority);
+  };
+  const auto inState = [&](AlarmState s, TimeMs shelvedUntil, bool outOfService) {
+    if (o.state == "shelved") return shelvedUntil != 0;
+    if (o.state == "out_of_service") return outOfService;
+    return !state || s == *state;
+  };
+  Result<std::vector<ActiveAlarm>> states = reader.value()->AlarmStates();
+  if (!states.ok()) return Fail(err, states.error());
   if (o.active) {
-    std::vector<ActiveAlarm> active = ActiveFromEvents(events.value());
-    if (!o.since.empty())
-      active.erase(std::remove_if(active.begin(), active.end(), [&](const ActiveAlarm& a) { return a.since < from; }),
-                   active.end());
-    out << ActiveAlarmsCsv(active);
-  } else {
-    out << AlarmEventsCsv(events.value());
+    std::vector<ActiveAlarm> active;
+    for (const ActiveAlarm& a : states.value()) {
+      if (a.state == AlarmState::Normal && !a.shelvedUntil && !a.outOfService) continue;
+      if (!wanted(a.point, a.kind, a.area, a.priority) || !inState(a.state, a.shelvedUntil, a.outOfService)) continue;
+      if (!o.since.empty() && a.since < from) continue;
+      if (!o.until.empty() && a.since >= to) continue;
+      active.push_back(a);
+    }
+    SortAlarms(active);
+    PrintRows<ActiveAlarm>(out, o.format, active, ActiveAlarmsCsv, ActiveJson);
+    return 0;
   }
+  Result<std::vector<AlarmEvent>> events = reader.value()->AlarmEvents(from, to);
+  if (!events.ok()) return Fail(err, events.error());
+  std::vector<AlarmEvent> rows;
+  for (const AlarmEvent& e : events.value())
+    if (wanted(e.point, e.kind, e.area, e.priority) &&
+        inState(e.state, e.event == AlarmEventKind::Shelve ? e.time : 0, e.event == AlarmEventKind::OutOfService))
+      rows.push_back(e);
+  if (o.report) {
+    std::vector<ActiveAlarm> chosen;
+    for (const ActiveAlarm& a : states.value())
+      if (wanted(a.point, a.kind, a.area, a.priority)) chosen.push_back(a);
+    const TimeMs start = o.since.empty() ? (rows.empty() ? to - 1 : rows.front().time) : from;
+    const Json report = AlarmReportJson(MakeAlarmReport(rows, chosen, start, std::min(to, now + 1)));
+    out << (o.format == "jsonl" ? JsonLine(report) : report.dump(2)) << "\n";
+    return 0;
+  }
+  PrintRows<AlarmEvent>(out, o.format, rows, AlarmEventsCsv, EventJson);
   return 0;
 }
 
@@ -201,6 +285,7 @@ int RunTrendCommand(const TrendCommandOptions& o, std::ostream& out, std::ostrea
   if (Status s = latest(settings->startTagAnsi, &input.rangeStart); !s) return Fail(err, s.error());
   if (Status s = latest(settings->endTagAnsi, &input.rangeEnd); !s) return Fail(err, s.error());
   input.endTime = end;
+  input.heldUntil = std::min(end, now);  // nothing is known of the future
   input.windowMs = end - begin;
   input.width = o.width;
   input.height = o.height;

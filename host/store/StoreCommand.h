@@ -18,8 +18,14 @@ int RunHistoryCommand(const HistoryCommandOptions& options, std::ostream& out, s
 
 struct AlarmsCommandOptions {
   std::string store;
-  bool active = false;  // the alarms that are not normal, from their last transitions
-  std::string since;    // empty: from the start
+  bool active = false;  // the alarms that are not normal (or shelved, or out of service)
+  std::string since;    // empty: from the start (inclusive)
+  std::string until;    // empty: now (exclusive)
+  bool report = false;  // the performance figures of the period instead of the list
+  // Filters; empty: every one.
+  std::string point, kind, state, area;
+  int priority = 0;
+  std::string format = "csv";  // csv, jsonl or json
 };
 int RunAlarmsCommand(const AlarmsCommandOptions& options, std::ostream& out, std::ostream& err);
 

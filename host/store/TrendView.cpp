@@ -169,7 +169,9 @@ void DrawTrend(RasterSurface& surface, const TrendViewInput& input, const std::v
     TextAt(dc, int(p.left), 6, heading);
   }
 
-  // The PV: per pixel column its min..max span, joined to the column before.
+  // The PV: per pixel column its min..max span. Samples are kept on change, so a value holds
+  // until the next one: the line runs level from the column before and then steps, and the last
+  // value runs on to the end of what is known.
   RECT clip = p;
   surface.SetClip(&clip);
   CPen pvPen(PS_SOLID, 1, Ref(kTrendPvColor));
@@ -180,6 +182,7 @@ void DrawTrend(RasterSurface& surface, const TrendViewInput& input, const std::v
     if (column < 0) return;
     if (prevColumn >= 0) {
       dc.MoveTo(prevColumn, prevRow);
+      dc.LineTo(column, prevRow);
       dc.LineTo(column, firstRow);
     }
     RECT span{column, low, column + 1, high + 1};
@@ -206,6 +209,14 @@ void DrawTrend(RasterSurface& surface, const TrendViewInput& input, const std::v
     lastRow = y;
   }
   flush();
+  const TimeMs heldTo = std::min(input.heldUntil ? input.heldUntil : g.end, g.end);
+  if (prevColumn >= 0 && heldTo > g.begin) {
+    const int x = g.ColumnOf(heldTo);
+    if (x > prevColumn) {
+      dc.MoveTo(prevColumn, prevRow);
+      dc.LineTo(x + 1, prevRow);
+    }
+  }
   surface.SetClip(nullptr);
 }
 

@@ -30,6 +30,7 @@ struct TrendViewInput {
   int decimals = 1;
   int64_t windowMs = 10 * 60'000;  // the last N minutes
   TimeMs endTime = 0;              // right edge of the time axis
+  TimeMs heldUntil = 0;            // the last value is drawn held up to here (0: the right edge)
   int width = 640;
   int height = 360;
   std::optional<LOGFONT> titleFont;  // the faceplate's title font (its face and weight are used)

@@ -9,6 +9,7 @@
 
 #include "host/session/RuntimeSession.h"
 #include "host/session/StoreLink.h"
+#include "host/store/AlarmReport.h"
 #include "host/display/Display.h"
 #include "host/display/DisplayFile.h"
 #include "host/display/Repaint.h"
@@ -487,6 +488,8 @@ struct LiveRuntime::Impl : CMessageBoxService {
       c.records[i] = record;
       for (auto& [id, other] : clients)
         if (other.get() != &c) other->staleSettings[i] = record;
+      // The alarms follow the confirmed limits at once.
+      link->SetPoints(PointSettingsOf(*c.display));
     }
   }
 
@@ -765,7 +768,8 @@ Result<Json> LiveRuntime::Alarms(int id) {
     return Json{{"active", active},
                 {"history", past},
                 {"ack", c->user.level >= settings.ackLevel},
-                {"shelve", c->user.level >= settings.shelveLevel}};
+                {"shelve", c->user.level >= settings.shelveLevel},
+                {"service", c->user.level >= settings.serviceLevel}};
   });
 }
 
@@ -773,29 +777,36 @@ Status LiveRuntime::AlarmAction(int id, const Json& action) {
   Result<bool> done = impl_->Call<bool>([this, id, action]() -> Result<bool> {
     Client* c = impl_->Find(id);
     if (!c) return HostError{"no such session"};
-    StoreLink& link = *impl_->link;
-    try {
-      const std::string what = action.value("do", "");
-      const std::string point = action.value("point", "");
-      const std::string kind = action.value("kind", "");
-      // The level is the session's own user's, never one the page sends.
-      if (what == "ack") {
-        Result<std::vector<store::AlarmEvent>> r = link.Acknowledge(point, kind, c->user);
-        if (!r.ok()) return r.error();
-      } else if (what == "shelve") {
-        Result<store::AlarmEvent> r =
-            link.Shelve(point, kind, action.value("minutes", 0.0), action.value("reason", ""), c->user);
-        if (!r.ok()) return r.error();
-      } else {
-        return HostError{"an alarm action is ack or shelve"};
-      }
-    } catch (const Json::exception& e) {
-      return HostError{std::string("the alarm action is malformed: ") + e.what()};
-    }
+    Result<orv::AlarmAction> parsed = ParseAlarmAction(action);
+    if (!parsed.ok()) return parsed.error();
+    // The level is the session's own user's, never one the page sends.
+    Result<std::vector<store::AlarmEvent>> r = impl_->link->Perform(parsed.value(), c->user);
+    if (!r.ok()) return r.error();
     return true;
   });
   if (!done.ok()) return done.error();
   return Status::Ok();
+}
+
+Result<Json> LiveRuntime::AlarmReport(int id, const std::string& since) {
+  return impl_->Call<Json>([this, id, since]() -> Result<Json> {
+    Client* c = impl_->Find(id);
+    if (!c) return HostError{"no such session"};
+    StoreLink& link = *impl_->link;
+    const store::TimeMs now = link.Now();
+    Result<store::TimeMs> from = store::ParseTimeOrAgo(since.empty() ? "24h" : since, now);
+    if (!from.ok()) return HostError{"since: " + from.error().message};
+    // Committed transitions of this display's points within the user's areas.
+    Result<std::vector<store::AlarmEvent>> events = link.History(from.value(), SIZE_MAX);
+    if (!events.ok()) return events.error();
+    std::vector<store::AlarmEvent> mine;
+    for (auto it = events->rbegin(); it != events->rend(); ++it)
+      if (link.InAreas(it->point, c->user)) mine.push_back(*it);
+    std::vector<store::ActiveAlarm> states;
+    for (const store::ActiveAlarm& a : link.Active())
+      if (link.InAreas(a.point, c->user)) states.push_back(a);
+    return store::AlarmReportJson(store::MakeAlarmReport(mine, states, from.value(), now + 1));
+  });
 }
 
 }  // namespace orv

@@ -84,6 +84,9 @@ class LiveRuntime {
   Result<Json> Alarms(int id);
   // {"do": "ack", "point", "kind"?} or {"do": "shelve", "point", "kind", "minutes", "reason"}.
   Status AlarmAction(int id, const Json& action);
+  // The alarm performance figures of the user's points since `since` (a duration or a time;
+  // empty: 24 h), as JSON.
+  Result<Json> AlarmReport(int id, const std::string& since);
 
  private:
   struct Impl;

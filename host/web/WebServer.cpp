@@ -1,5 +1,7 @@
 #include "host/web/WebServer.h"
 
+#include "host/session/StoreLink.h"
+
 #include <httplib.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -94,33 +96,12 @@ Result<std::pair<int, std::string>> CheckAnswer(const Json& body) {
   return std::make_pair(int(body["box"].get<int64_t>()), body["button"].get<std::string>());
 }
 
-// An alarm action from the page, in its shape; the level comes from the session, not from here.
+// An alarm action from the page, in its shape (the one rule of the runtime's actions); the
+// level comes from the session, not from here.
 Result<Json> CheckAlarmAction(const Json& body) {
-  if (!body.is_object() || !body.contains("do") || !body["do"].is_string()) return HostError{"an alarm action needs \"do\""};
-  const std::string what = body["do"].get<std::string>();
-  if (what != "ack" && what != "shelve") return HostError{"an alarm action is ack or shelve"};
-  auto text = [&](const char* key, size_t most, bool needed) -> Result<std::string> {
-    if (!body.contains(key)) {
-      if (needed) return HostError{what + " needs \"" + key + "\""};
-      return std::string();
-    }
-    if (!body[key].is_string() || body[key].get<std::string>().size() > most)
-      return HostError{std::string("\"") + key + "\" must be a text of at most " + std::to_string(most) + " bytes"};
-    return body[key].get<std::string>();
-  };
-  Result<std::string> point = text("point", 64, true);
-  if (!point.ok()) return point.error();
-  Result<std::string> kind = text("kind", 8, what == "shelve");
-  if (!kind.ok()) return kind.error();
-  Json out{{"do", what}, {"point", point.value()}, {"kind", kind.value()}};
-  if (what == "shelve") {
-    if (!body.contains("minutes") || !body["minutes"].is_number()) return HostError{"shelve needs \"minutes\""};
-    Result<std::string> reason = text("reason", 200, true);
-    if (!reason.ok()) return reason.error();
-    out["minutes"] = body["minutes"].get<double>();
-    out["reason"] = reason.value();
-  }
-  return out;
+  Result<AlarmAction> action = ParseAlarmAction(body);
+  if (!action.ok()) return action.error();
+  return body;
 }
 
 }  // namespace
@@ -387,6 +368,17 @@ struct WebServer::Impl {
       if (!alarms.ok()) return Refuse(res, 503, alarms.error().message);
       res.set_header("Cache-Control", "no-store");
       Reply(res, 200, alarms.value());
+    });
+    // The alarm performance figures of the session's points: ?since=24h (a duration or a time).
+    server.Get("/api/alarms/report", [this](const httplib::Request& req, httplib::Response& res) {
+      std::shared_ptr<WebSession> s = Authorize(req, res, false);
+      if (!s) return;
+      const std::string since = req.has_param("since") ? req.get_param_value("since") : "";
+      if (since.size() > 64) return Refuse(res, 400, "since is too long");
+      Result<Json> report = runtime.AlarmReport(s->clientId, since);
+      if (!report.ok()) return Refuse(res, 400, report.error().message);
+      res.set_header("Cache-Control", "no-store");
+      Reply(res, 200, report.value());
     });
     server.Post("/api/alarm", [this](const httplib::Request& req, httplib::Response& res) {
       std::shared_ptr<WebSession> s = Authorize(req, res);

@@ -1,6 +1,7 @@
 // run with its history store, end to end: samples, alarms, acknowledging, the trend snapshot and
 // stores that must be refused, read back through the CLI's history, alarms and audit commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "host/store/PointSettings.h"
 #include "host/store/Sqlite.h"
+#include "host/store/TimeText.h"
 #include "host/store/TrendView.h"
 #include "raster/RasterSurface.h"
 
@@ -99,7 +101,7 @@ TEST_F(HistoryCliTest, CrossingTheHighLimitRaisesOneAlarmThatReturnsAfterTheHyst
   EXPECT_LT(pending, raise) << "the on-delay holds the alarm back for 2 s";
   EXPECT_LT(at86, back) << "86 is inside the hysteresis";
   EXPECT_LT(at84, back);
-  EXPECT_NE(r.out.find(R"("point":"FIC101","kind":"HI","state":"normal","value":84.0,"limit":90.0,"user":"op"})"),
+  EXPECT_NE(r.out.find(R"("point":"FIC101","kind":"HI","state":"normal","value":84.0,"limit":90.0,"priority":2,"user":"op")"),
             std::string::npos)
       << r.out;
 
@@ -272,6 +274,138 @@ TEST_F(HistoryCliTest, AStoreOfAnotherVersionOrADamagedOneIsRefusedAndLeftAsItWa
     EXPECT_EQ(ReadFile(Path(c.file)), before) << "the store is untouched";
     EXPECT_EQ(ReadFile(Path("d.orvd")), display) << "nothing ran";
     EXPECT_FALSE(fs::exists(Path(std::string(c.file) + "-wal")));
+  }
+}
+
+// The times of every alarm transition in the store, from the CSV of `alarms`.
+std::vector<std::string> AlarmTimes(const std::string& csv) {
+  std::vector<std::string> times;
+  size_t at = csv.find('\n');
+  while (at != std::string::npos && at + 1 < csv.size()) {
+    times.push_back(csv.substr(at + 1, 24));
+    at = csv.find('\n', at + 1);
+  }
+  return times;
+}
+
+TEST_F(HistoryCliTest, ALimitChangedOnThePanelIsFollowedAtOnce) {
+  MakeDisplay();
+  // HI not bound to a tag: the alarm follows the object's own setting.
+  ASSERT_EQ(Cli("set d.orvd csMH=").code, 0);
+  CliRun r = Run(kProfile, R"([
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 85}, {"do": "tick", "count": 3},
+    {"do": "press", "region": "LeftButtonRect"},
+    {"do": "press", "region": "LimitEditRect", "row": "MH"}, {"do": "press", "region": "LimitEditRect", "row": "MH"},
+    {"do": "type", "text": "80", "replace": true}, {"do": "press", "region": "OkRect"},
+    {"do": "tick", "count": 3}])");
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  const size_t ok = r.out.find(R"("new":80.0)") != std::string::npos ? r.out.find(R"("new":80.0)") : r.out.find("OkRect");
+  const size_t raise = r.out.find(R"("alarm":"raise","time")");
+  ASSERT_NE(raise, std::string::npos) << "HI lowered below the PV raises HI\n" << r.out;
+  EXPECT_NE(r.out.find(R"("kind":"HI")", raise), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("limit":80.0)", raise), std::string::npos) << r.out;
+  EXPECT_LT(ok, raise) << r.out;
+}
+
+TEST_F(HistoryCliTest, AlarmsAreTakenUpByTheNextRunAndItsClockDoesNotRunBack) {
+  MakeDisplay();
+  const char* high = R"({"user": {"name": "op", "level": 2, "areas": ["*"]}, "tags": {"FIC101_MES.PV": 99},
+    "alarms": {"ack_level": 2}})";
+  CliRun first = Run(high, R"([{"do": "tick", "count": 3}, {"do": "ack", "point": "FIC101", "kind": "HH", "comment": "known"}])");
+  ASSERT_EQ(first.code, 0) << first.err << first.out;
+  EXPECT_EQ(Count(first.out, R"("alarm":"raise")"), 2u) << first.out;
+  // Still high in the next run: nothing new is raised, the acknowledge holds.
+  CliRun second = Run(high, R"([{"do": "tick", "count": 3}])");
+  ASSERT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(Count(second.out, R"("alarm":"raise")"), 0u) << second.out;
+  CliRun active = Cli("alarms d.orvd.history.sqlite --active --format json");
+  ASSERT_EQ(active.code, 0) << active.err;
+  EXPECT_NE(active.out.find(R"("kind": "HH",
+    "state": "active_acked")"), std::string::npos) << active.out;
+  EXPECT_NE(active.out.find(R"("acked_by": "op")"), std::string::npos) << active.out;
+  EXPECT_NE(active.out.find(R"("comment": "known")"), std::string::npos) << active.out;
+  // Back to normal in a third run: the returns are kept, after everything before them.
+  CliRun third = Run(kProfile, R"([{"do": "tick", "count": 3}])");
+  ASSERT_EQ(third.code, 0) << third.err;
+  EXPECT_EQ(Count(third.out, R"("alarm":"return")"), 2u) << third.out;
+  CliRun all = Cli("alarms d.orvd.history.sqlite");
+  ASSERT_EQ(all.code, 0) << all.err;
+  const std::vector<std::string> times = AlarmTimes(all.out);
+  ASSERT_GE(times.size(), 5u) << all.out;
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << all.out;
+  // HH was acknowledged and is normal; HI returned and waits for its acknowledge.
+  CliRun left = Cli("alarms d.orvd.history.sqlite --active");
+  EXPECT_NE(left.out.find(",HI,returned_unacked,"), std::string::npos) << left.out;
+  EXPECT_EQ(left.out.find(",HH,"), std::string::npos) << left.out;
+}
+
+TEST_F(HistoryCliTest, TimesNeverRunAheadOfTheWallClockNorBack) {
+  MakeDisplay();
+  std::string lines = R"({"do": "tag", "name": "FIC101_MES.PV", "value": 99})" "\n";
+  for (int i = 0; i < 100; ++i) lines += R"({"do": "tick", "dt": 60})" "\n";
+  WriteFile(Path("lines.txt"), lines);
+  WriteFile(Path("profile.json"), kProfile);
+  const std::string before = orv::store::FormatIsoTime(orv::store::NowMs());
+  CliRun r = Cli("run d.orvd --actions - --profile profile.json <lines.txt");
+  const std::string after = orv::store::FormatIsoTime(orv::store::NowMs() + 1);
+  ASSERT_EQ(r.code, 0) << r.err;
+  CliRun all = Cli("alarms d.orvd.history.sqlite");
+  const std::vector<std::string> times = AlarmTimes(all.out);
+  ASSERT_FALSE(times.empty()) << all.out;
+  for (const std::string& t : times) {
+    EXPECT_GE(t, before) << all.out;
+    EXPECT_LE(t, after) << "not in the future\n" << all.out;
+  }
+  CliRun back = Run(kProfile, R"([{"do": "tick", "dt": -5}])");
+  EXPECT_EQ(back.code, 1);
+  EXPECT_NE(back.err.find("dt must be 0..86400 seconds"), std::string::npos) << back.err;
+}
+
+TEST_F(HistoryCliTest, AlarmsAreFilteredPrintedAsJsonAndReportedOn) {
+  MakeDisplay();
+  CliRun r = Run(kProfile, R"([
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 99}, {"do": "tick", "count": 3},
+    {"do": "ack", "point": "FIC101", "kind": "HH"},
+    {"do": "user", "level": 3}, {"do": "shelve", "point": "FIC101", "kind": "HI", "minutes": 5, "reason": "sensor"},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 50}, {"do": "tick", "count": 3},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 99}, {"do": "tick", "count": 3},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 50}, {"do": "tick", "count": 3},
+    {"do": "tag", "name": "FIC101_MES.PV", "value": 99}, {"do": "tick", "count": 3}])");
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  struct Case {
+    const char* args;
+    const char* has;      // in the output
+    const char* hasNot;   // not in it
+  } cases[] = {
+      {"--kind HH --format jsonl", R"("kind":"HH")", R"("kind":"HI")"},
+      {"--kind HI --state shelved", ",HI,shelve,", ",HI,raise,"},
+      {"--point XYZ", "time,point", "FIC101"},
+      {"--priority 2", ",HI,", ",HH,"},
+      {"--active --state shelved --format json", R"("shelve_reason": "sensor")", R"("kind": "HH")"},
+      {"--active --kind HH", ",HH,active_unacked,", ",HI,"},
+      {"--until 2000-01-01T00:00:00Z", "time,point", "FIC101"},
+  };
+  for (const Case& c : cases) {
+    CliRun out = Cli(std::string("alarms d.orvd.history.sqlite ") + c.args);
+    ASSERT_EQ(out.code, 0) << c.args << ": " << out.err;
+    EXPECT_NE(out.out.find(c.has), std::string::npos) << c.args << "\n" << out.out;
+    EXPECT_EQ(out.out.find(c.hasNot), std::string::npos) << c.args << "\n" << out.out;
+  }
+  CliRun report = Cli("alarms d.orvd.history.sqlite --report");
+  ASSERT_EQ(report.code, 0) << report.err;
+  EXPECT_NE(report.out.find(R"("alarms": 4)"), std::string::npos) << "HI once, HH three times\n" << report.out;
+  EXPECT_NE(report.out.find(R"("raises_in_a_minute": 3)"), std::string::npos) << "HH chatters\n" << report.out;
+  EXPECT_NE(report.out.find(R"("shelves": 1)"), std::string::npos) << report.out;
+  for (const char* bad : {"--format xml", "--kind XX", "--state odd", "--priority 12"})
+    EXPECT_EQ(Cli(std::string("alarms d.orvd.history.sqlite ") + bad).code, 1) << bad;
+}
+
+TEST_F(HistoryCliTest, AFifoGivenAsTheStoreIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  for (const char* command : {"history fifo --tag A", "alarms fifo", "audit fifo"}) {
+    CliRun r = Cli(command);
+    EXPECT_EQ(r.code, 1) << command;
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << command << ": " << r.err;
   }
 }
 

@@ -319,6 +319,11 @@ TEST_F(CliSources, WriteTheServerRefusesIsReportedAuditedAndChangesNothing) {
   ASSERT_EQ(waits.size(), 2u);
   EXPECT_EQ(waits[1]["value"], 80) << "the tag keeps what the device holds";
   EXPECT_EQ(server.Holding(2), 0x42A0);
+  // The display held 95 and the operator typed 96: the saved display holds what the device
+  // holds, the one value the alarms and the trend use too.
+  std::string shown;
+  ASSERT_EQ(RunCli({"show", display, "--object", "0"}, dir_, &shown), 0);
+  EXPECT_NE(shown.find("MHH=\"80.000000\""), std::string::npos) << shown;
 }
 
 TEST_F(CliSources, MalformedPayloadIsIgnoredWithAWarningNamingTheTag) {

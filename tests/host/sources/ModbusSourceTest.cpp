@@ -235,6 +235,14 @@ TEST(ModbusSource, UndecodableRegistersKeepTheLastGoodValueWithAWarning) {
   server.SetHolding(0, 0x7FC0);  // NaN
   ASSERT_TRUE(PumpUntil(hub, [&] { return events.Has("warning", "tag 'T.PV'"); }, 10s));
   EXPECT_EQ(Value(store, "T.PV"), 1.5);
+  EXPECT_FALSE(store.Find("T.PV")->good) << "the last value stays, but not as good";
+  // Polls go on; the warning came once, for the change of state.
+  const uint64_t asked = server.Requests();
+  ASSERT_TRUE(PumpUntil(hub, [&] { return server.Requests() >= asked + 3; }, 10s));
+  size_t warnings = 0;
+  for (const Json& e : events.all)
+    if (e.value("event", "") == "warning" && e.dump().find("tag 'T.PV'") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 1u);
 }
 
 TEST(ModbusSource, ReadsAreGroupedIntoFewRequests) {

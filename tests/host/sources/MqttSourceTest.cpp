@@ -1,5 +1,9 @@
 // The MQTT source and stations sharing tags, against a Mosquitto broker the test starts.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <fstream>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -137,6 +141,31 @@ TEST_F(MqttTest, PasswordComesFromTheEnvironmentAndIsNeverLogged) {
   ASSERT_TRUE(PumpUntil(hub, [&] { return hub.SourceGood("bus"); }, 10s));
   for (const Json& e : events.all) EXPECT_EQ(e.dump().find("s3cret-pw"), std::string::npos) << e.dump();
   unsetenv("ORV_TEST_MQTT_PASSWORD");
+}
+
+// A password file that is not a regular file, or that never ends, is refused before the broker
+// is asked; a FIFO does not block the start.
+TEST_F(MqttTest, APasswordFileIsARegularFileReadWithABound) {
+  const std::string dir = ::testing::TempDir() + "orv-pw-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string fifo = dir + "/fifo", longer = dir + "/long";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  { std::ofstream(longer) << std::string(5000, 'x') << "\n"; }
+  struct Case {
+    std::string file;
+    const char* error;
+  } cases[] = {{fifo, "is not a regular file"}, {"/dev/zero", "is not a regular file"}, {longer, "longer than 1024 bytes"}};
+  for (const Case& c : cases) {
+    Json j = BusProfile(broker.Port());
+    j["sources"][0]["user"] = "hmi";
+    j["sources"][0]["password_file"] = c.file;
+    TagStore store;
+    SourceHub hub(store, Parse(j));
+    Status error = hub.Start();
+    ASSERT_FALSE(error.ok()) << c.file;
+    EXPECT_NE(error.error().message.find(c.error), std::string::npos) << error.error().message;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Two stations share a local limit through the broker; each sees the other's writes, nothing echoes.

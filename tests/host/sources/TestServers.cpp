@@ -110,10 +110,14 @@ bool Broker::Start() {
 
 void Broker::Stop() {
   if (pid_ < 0) return;
+  kill(pid_, SIGCONT);
   kill(pid_, SIGKILL);  // as a crash: no goodbye to the clients
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
+
+bool Broker::Pause() { return pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+bool Broker::Resume() { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
 
 // --- plc-sim ---------------------------------------------------------------------------------
 

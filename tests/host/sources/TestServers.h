@@ -56,6 +56,9 @@ class Broker {
   ~Broker();
   bool Start();  // on the same port every time
   void Stop();
+  // SIGSTOP and SIGCONT: a broker that hangs, then goes on.
+  bool Pause();
+  bool Resume();
   int Port() const { return port_; }
 
  private:

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -234,8 +238,8 @@ TEST_F(StoreTest, StoresOfOtherVersionsOrApplicationsAreRefusedAndLeftAsTheyAre)
     const char* sql;
     const char* error;
   } rows[] = {
-      {"newer schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 3; CREATE TABLE future(x);",
-       "schema version 3, newer than this program reads (2)"},
+      {"newer schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 4; CREATE TABLE future(x);",
+       "schema version 4, newer than this program reads (3)"},
       {"unknown schema", "PRAGMA application_id = 1330796104; PRAGMA user_version = 0; CREATE TABLE t(x);",
        "unknown schema version 0"},
       {"another application", "CREATE TABLE t(x); INSERT INTO t VALUES(1);", "a SQLite database of another application"},
@@ -256,7 +260,7 @@ TEST_F(StoreTest, StoresOfOtherVersionsOrApplicationsAreRefusedAndLeftAsTheyAre)
   }
 }
 
-static_assert(kSchemaVersion == 2, "the newer-schema row above names kSchemaVersion + 1");
+static_assert(kSchemaVersion == 3, "the newer-schema row above names kSchemaVersion + 1");
 
 // A store as version 1 wrote it: samples in a rowid table, equal times ordered by rowid.
 constexpr const char* kVersion1Store = R"SQL(
@@ -437,6 +441,228 @@ TEST_F(StoreTest, WriterKilledWithSigkillLosesAtMostTheLastBatchAndTheStoreOpens
       ADD_FAILURE() << "sample " << i << " is " << samples.value()[size_t(i)].value;
       break;
     }
+}
+
+// --- stores shared, filled, damaged or mounted read-only -------------------------------------------
+
+namespace robust {
+
+int64_t CountSamples(const std::string& path, const std::string& tag) {
+  auto reader = HistoryReader::Open(path);
+  EXPECT_TRUE(reader.ok()) << (reader.ok() ? "" : reader.error().message);
+  if (!reader.ok()) return -1;
+  auto samples = reader.value()->Samples(tag, 0, kT0 * 2);
+  EXPECT_TRUE(samples.ok()) << (samples.ok() ? "" : samples.error().message);
+  return samples.ok() ? int64_t(samples->size()) : -1;
+}
+
+// A small file system of our own, for a disk that fills up or is mounted read-only; needs the
+// right to mount, else the test is skipped.
+class Mount {
+ public:
+  explicit Mount(const std::string& dir, const char* size) : dir_(dir) {
+    test::fs::create_directories(dir);
+    const std::string cmd = "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + dir + "' 2>/dev/null";
+    mounted_ = std::system(cmd.c_str()) == 0;
+  }
+  ~Mount() {
+    if (mounted_) std::system(("umount -l '" + dir_ + "' 2>/dev/null").c_str());
+  }
+  bool ok() const { return mounted_; }
+  bool Remount(const char* how) {
+    return std::system(("mount -o remount," + std::string(how) + " '" + dir_ + "' 2>/dev/null").c_str()) == 0;
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+}  // namespace robust
+
+TEST_F(StoreTest, TwoWritersOnOneStoreKeepEveryRecord) {
+  const std::string path = Path("shared.sqlite");
+  HistoryOptions options;
+  options.batchSize = 200;
+  options.flushPeriodMs = 5;
+  options.retentionMs = 100LL * 365 * 86'400'000;  // the samples of 2024 stay
+  constexpr int kSamples = 20'000;
+  const auto writer = [&](const std::string& tag) {
+    auto store = OpenStore(path, options);
+    ASSERT_TRUE(store);
+    for (int i = 0; i < kSamples; ++i) {
+      store->Record(Sample{tag, kT0 + i, double(i), Quality::Good});
+      if (i % 1000 == 0) store->Record(AuditRecord{kT0 + i, "op", 2, tag, std::nullopt, double(i), true, "", "d", 0});
+    }
+    Status closed = store->Close();
+    EXPECT_TRUE(closed.ok()) << closed.error().message;
+    EXPECT_EQ(store->Stats().lostOnError, 0);
+  };
+  std::thread a(writer, "A"), b(writer, "B");
+  a.join();
+  b.join();
+  EXPECT_EQ(robust::CountSamples(path, "A"), kSamples);
+  EXPECT_EQ(robust::CountSamples(path, "B"), kSamples);
+  auto reader = HistoryReader::Open(path);
+  ASSERT_TRUE(reader.ok());
+  auto audits = reader.value()->Audits(0, kT0 * 2);
+  ASSERT_TRUE(audits.ok());
+  EXPECT_EQ(audits->size(), 2u * kSamples / 1000);
+}
+
+TEST_F(StoreTest, ProgramsCreatingANewStoreAtOnceAllOpenIt) {
+  for (int round = 0; round < 5; ++round) {
+    const std::string path = Path("new-" + std::to_string(round) + ".sqlite");
+    std::vector<std::thread> openers;
+    std::vector<std::string> errors(6);
+    for (int i = 0; i < 6; ++i)
+      openers.emplace_back([&, i] {
+        Result<std::unique_ptr<HistoryStore>> store = HistoryStore::Open(path);
+        if (!store.ok()) {
+          errors[i] = store.error().message;
+          return;
+        }
+        store.value()->Record(Sample{"T" + std::to_string(i), kT0, 1.0, Quality::Good});
+        if (Status s = store.value()->Close(); !s) errors[i] = s.error().message;
+      });
+    for (std::thread& t : openers) t.join();
+    for (const std::string& e : errors) EXPECT_EQ(e, "") << "round " << round;
+    auto reader = HistoryReader::Open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    auto tags = reader.value()->Tags();
+    ASSERT_TRUE(tags.ok());
+    EXPECT_EQ(tags->size(), 6u) << "round " << round;
+  }
+}
+
+TEST_F(StoreTest, AStoreThatCannotGrowLosesSamplesWithAnErrorThatStays) {
+  const std::string path = Path("capped.sqlite");
+  HistoryOptions options;
+  options.maxBytes = 256 << 10;
+  options.flushPeriodMs = 5;
+  options.batchSize = 1000;
+  auto store = OpenStore(path, options);
+  ASSERT_TRUE(store);
+  for (int i = 0; i < 50'000; ++i) store->Record(Sample{"A", kT0 + i, double(i), Quality::Good});
+  Status flushed = store->Flush();
+  EXPECT_FALSE(flushed.ok()) << "a full store is an error, not a success";
+  EXPECT_GT(store->Stats().lostOnError, 0);
+  Status closed = store->Close();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_NE(closed.error().message.find("samples could not be written"), std::string::npos) << closed.error().message
+                                                                                           << store->Stats().lostOnError;
+  EXPECT_NE(closed.error().message.find("full"), std::string::npos) << closed.error().message;
+}
+
+TEST_F(StoreTest, AuditRecordsAndAlarmsWaitForAFullDiskAndAreWrittenWhenItHasRoom) {
+  const std::string dir = Path("disk");
+  robust::Mount disk(dir, "2m");
+  if (!disk.ok()) GTEST_SKIP() << "no right to mount a file system here";
+  const std::string path = dir + "/h.sqlite";
+  HistoryOptions options;
+  options.flushPeriodMs = 5;
+  auto store = OpenStore(path, options);
+  ASSERT_TRUE(store);
+  store->Record(Sample{"A", kT0, 1.0, Quality::Good});
+  ASSERT_TRUE(store->Flush().ok());
+  {
+    // Ballast fills the disk to the last byte.
+    std::FILE* f = std::fopen((dir + "/ballast").c_str(), "wb");
+    ASSERT_TRUE(f);
+    const std::string block(4096, 'b');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
+  }
+  for (int i = 0; i < 3000; ++i) store->Record(Sample{"A", kT0 + 1 + i, double(i), Quality::Good});
+  for (int i = 0; i < 20; ++i) {
+    store->Record(AuditRecord{kT0 + i, "op", 2, "A", 1.0, double(i), true, "", "d", 0});
+    AlarmEvent e;
+    e.time = kT0 + i;
+    e.point = "FIC101";
+    e.kind = AlarmKind::HI;
+    store->Record(e);
+  }
+  EXPECT_FALSE(store->Flush().ok()) << "the full disk is reported";
+  EXPECT_FALSE(store->Error().ok());
+  test::fs::remove(dir + "/ballast");
+  // Room again: what was held is written.
+  Status flushed = store->Flush();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (store->Stats().committedAudits < 20 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(store->Stats().committedAudits, 20);
+  EXPECT_EQ(store->Stats().committedAlarmEvents, 20);
+  EXPECT_EQ(store->Stats().lostAudits, 0);
+  (void)flushed;
+  store->Close();
+  auto reader = HistoryReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  auto audits = reader.value()->Audits(0, kT0 * 2);
+  auto alarms = reader.value()->AlarmEvents(0, kT0 * 2);
+  ASSERT_TRUE(audits.ok() && alarms.ok());
+  EXPECT_EQ(audits->size(), 20u);
+  EXPECT_EQ(alarms->size(), 20u);
+}
+
+TEST_F(StoreTest, AFifoOrAFolderGivenAsTheStoreIsRefusedAtOnce) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir_.string()}) {
+    Result<std::unique_ptr<HistoryReader>> reader = HistoryReader::Open(path);
+    ASSERT_FALSE(reader.ok()) << path;
+    EXPECT_NE(reader.error().message.find("not a regular file"), std::string::npos) << reader.error().message;
+    Result<std::unique_ptr<HistoryStore>> store = HistoryStore::Open(path);
+    ASSERT_FALSE(store.ok()) << path;
+    EXPECT_NE(store.error().message.find("not a regular file"), std::string::npos) << store.error().message;
+  }
+}
+
+TEST_F(StoreTest, RandomBytesInsideTheFileNeverReadAsFewerRows) {
+  const std::string good = Path("good.sqlite");
+  {
+    auto store = OpenStore(good);
+    for (int i = 0; i < 2001; ++i) store->Record(Sample{"A", kT0 + i * 1000, double(i), Quality::Good});
+  }
+  const std::string bytes = ReadBytes(good);
+  uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int refused = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string damaged = bytes;
+    const size_t at = 4096 + next() % (damaged.size() - 4096 - 40);  // past the header page
+    for (int i = 0; i < 40; ++i) damaged[at + i] = char(next() >> 24);
+    const std::string path = Path("damaged-" + std::to_string(round) + ".sqlite");
+    WriteBytes(path, damaged);
+    Output out = History(path, "A", "2024-05-01T00:00:00Z", "2024-05-02T00:00:00Z");
+    if (out.code != 0) {
+      ++refused;
+      EXPECT_NE(out.err.find("damaged"), std::string::npos) << out.err;
+      continue;
+    }
+    // Accepted only when every row is there (the bytes fell where nothing is kept).
+    EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 2002) << "round " << round << " at " << at;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST_F(StoreTest, AStoreOnAReadOnlyMountIsRead) {
+  const std::string dir = Path("ro");
+  robust::Mount disk(dir, "4m");
+  if (!disk.ok()) GTEST_SKIP() << "no right to mount a file system here";
+  const std::string path = dir + "/h.sqlite";
+  {
+    auto store = OpenStore(path);
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 100; ++i) store->Record(Sample{"A", kT0 + i, double(i), Quality::Good});
+  }
+  test::fs::remove(path + "-shm");
+  test::fs::remove(path + "-wal");
+  ASSERT_TRUE(disk.Remount("ro"));
+  EXPECT_EQ(robust::CountSamples(path, "A"), 100);
+  Output out = History(path, "A", "2024-05-01T00:00:00Z", "2024-05-02T00:00:00Z");
+  EXPECT_EQ(out.code, 0) << out.err;
+  EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 101);
 }
 
 }  // namespace

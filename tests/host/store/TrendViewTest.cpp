@@ -124,6 +124,37 @@ TEST_F(TrendTest, ADayAtOneHertzIsDecimatedToTheMinAndMaxOfEachColumn) {
   }
 }
 
+TEST_F(TrendTest, AHeldValueIsDrawnAsAStepAndRunsOnToTheEndOfWhatIsKnown) {
+  TrendViewInput in = Fic101Input();
+  const TrendGeometry g = TrendLayout(in);
+  // Kept on change: 50 for the first third, then 150.
+  const TimeMs t1 = g.begin + in.windowMs / 10, t2 = g.begin + in.windowMs / 3;
+  const std::vector<Sample> samples{Sample{"P", t1, 50, Quality::Good}, Sample{"P", t2, 150, Quality::Good}};
+  const int x1 = ExpectedColumn(g.plot, g.begin, g.end, t1), x2 = ExpectedColumn(g.plot, g.begin, g.end, t2);
+  const int row50 = ExpectedRow(g.plot, in.rangeStart, in.rangeEnd, 50);
+  const int row100 = ExpectedRow(g.plot, in.rangeStart, in.rangeEnd, 100);
+  const int row150 = ExpectedRow(g.plot, in.rangeStart, in.rangeEnd, 150);
+  const int right = int(g.plot.right) - 2;
+  struct Case {
+    const char* name;
+    TimeMs heldUntil;
+    bool toTheEdge;
+  } cases[] = {{"held to the right edge", 0, true}, {"held up to now, before the edge", g.begin + in.windowMs / 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in.heldUntil = c.heldUntil;
+    RasterSurface surface(in.width, in.height);
+    DrawTrend(surface, in, samples);
+    const int mid = (x1 + x2) / 2;
+    EXPECT_EQ(surface.Pixel(mid, row50), kTrendPvColor) << "the plateau is level";
+    EXPECT_NE(surface.Pixel(mid, row100), kTrendPvColor) << "no ramp across it";
+    EXPECT_EQ(surface.Pixel(x2, row100), kTrendPvColor) << "the step is upright at the change";
+    const int later = (x2 + ExpectedColumn(g.plot, g.begin, g.end, g.begin + in.windowMs / 2)) / 2;
+    EXPECT_EQ(surface.Pixel(later, row150), kTrendPvColor);
+    EXPECT_EQ(surface.Pixel(right, row150) == kTrendPvColor, c.toTheEdge);
+  }
+}
+
 TEST_F(TrendTest, DegenerateRangesAndValuesStayInsideThePlot) {
   struct Row {
     const char* name;

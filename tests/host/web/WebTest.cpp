@@ -543,6 +543,37 @@ TEST_F(ServerTest, AlarmsAndTheTrendOfTheStoreThroughTheSessionsEndpoints) {
   ASSERT_GE(alarms["history"].size(), 2u) << alarms.dump();
   EXPECT_EQ(alarms["history"][0]["event"], "ack") << "newest first";
   EXPECT_EQ(alarms["history"][0]["user"], "ann");
+  EXPECT_EQ(alarms["active"][0]["acked_by"], "ann");
+
+  // Shelved, then unshelved early: the list shows the shelve, then the alarm as it was.
+  const std::string shelve = R"({"do": "shelve", "point": "FIC101", "kind": "HI", "minutes": 30, "reason": "valve work"})";
+  auto shelved = c.Post("/api/alarm", ann, shelve, "application/json");
+  ASSERT_TRUE(shelved && shelved->status == 200) << (shelved ? shelved->body : "no answer");
+  alarms = Json::parse(c.Get("/api/alarms", ann)->body);
+  ASSERT_EQ(alarms["active"].size(), 1u);
+  EXPECT_TRUE(alarms["active"][0]["shelved_until"].is_string()) << alarms.dump();
+  EXPECT_EQ(c.Post("/api/alarm", low, R"({"do": "unshelve", "point": "FIC101", "kind": "HI"})", "application/json")->status,
+            409);
+  auto unshelved = c.Post("/api/alarm", ann, R"({"do": "unshelve", "point": "FIC101", "kind": "HI"})", "application/json");
+  ASSERT_TRUE(unshelved && unshelved->status == 200) << (unshelved ? unshelved->body : "no answer");
+  alarms = Json::parse(c.Get("/api/alarms", ann)->body);
+  ASSERT_EQ(alarms["active"].size(), 1u);
+  EXPECT_TRUE(alarms["active"][0]["shelved_until"].is_null()) << alarms.dump();
+  EXPECT_EQ(alarms["active"][0]["state"], "active_acked") << "acknowledged and active throughout";
+  EXPECT_EQ(c.Post("/api/alarm", ann, R"({"do": "shelve", "point": "FIC101", "kind": "LL", "minutes": 5, "reason": "x"})",
+                   "application/json")->status,
+            409)
+      << "LL is not configured";
+
+  // The performance figures of the session's points.
+  auto report = c.Get("/api/alarms/report?since=1h", ann);
+  ASSERT_TRUE(report && report->status == 200) << (report ? report->body : "no answer");
+  const Json figures = Json::parse(report->body);
+  EXPECT_EQ(figures["alarms"], 1) << figures.dump();
+  EXPECT_EQ(figures["shelved"]["shelves"], 1) << figures.dump();
+  EXPECT_EQ(figures["most_frequent"][0]["point"], "FIC101") << figures.dump();
+  EXPECT_EQ(c.Get("/api/alarms/report", {{"Cookie", cookie}})->status, 403);
+  EXPECT_EQ(c.Get("/api/alarms/report?since=yesterday", ann)->status, 400);
 }
 
 // --- pictures shared between sessions ----------------------------------------------------------
