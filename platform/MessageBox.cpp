@@ -28,5 +28,6 @@ int AfxMessageBox(const char* textAnsi, UINT type, UINT) {
 int AfxMessageBox(UINT idPrompt, UINT type, UINT helpId) {
   CString text;
   text.LoadString(idPrompt);
-  return AfxMessageBox(text.GetString(), type, helpId);
+  (void)helpId;
+  return g_service->ShowString(idPrompt, text, AfxGetAppName(), type);
 }

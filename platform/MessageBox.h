@@ -8,6 +8,12 @@ class CMessageBoxService {
   virtual ~CMessageBoxService() = default;
   // Text and caption in the ANSI code page; returns the button pressed (IDOK, ...).
   virtual int Show(const CString& textAnsi, const CString& captionAnsi, UINT type) = 0;
+  // A message given by its string id (the text already loaded): a service that tells messages
+  // apart does so by the id, never by the text.
+  virtual int ShowString(UINT id, const CString& textAnsi, const CString& captionAnsi, UINT type) {
+    (void)id;
+    return Show(textAnsi, captionAnsi, type);
+  }
 };
 
 // Null restores the default service, which prints the text in UTF-8 and answers IDOK.

@@ -1,9 +1,9 @@
-// The reference host: a real CWizardHost. It owns the palette, the tag database, the logged-in
-// user, the compiled scripts, the answers of its choosers and the audit log; its events go to a sink.
-// Message boxes and font choosers of the module come here too while the host lives.
+// The reference host: the state every object of a display shares. It owns the palette, the
+// tag database, the logged-in user, the compiled scripts, the choosers, the module's services
+// and the audit log; its events go to one listener. The module talks to it through one
+// ObjectHost per object (Display makes them), so each call names its object.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "core/SuperWizard.h"
+#include "host/app/AuditLog.h"
+#include "host/app/Choosers.h"
+#include "host/app/EventLog.h"
 #include "host/app/JsonFields.h"
+#include "host/app/ModuleServices.h"
 #include "host/app/Palette.h"
 #include "host/app/Profile.h"
 #include "host/app/HistorySink.h"
@@ -24,30 +28,18 @@ class CPropertyPage;
 
 namespace orv {
 
-// One record of the audit log: a runtime write, a refusal the operator met, a user change.
-struct AuditEntry {
-  enum Kind { Write, Refused, UserChange } kind = Write;
-  std::string tagAnsi;              // Write
-  std::optional<double> oldValue;   // Write: the tag's value before, none for a new tag
-  double newValue = 0.0;            // Write
-  int messageId = 0;                // Refused: the string id of the message the module showed
-  std::string reason;               // Refused: no_authority, wrong_area, no_update_right, limits_refused
-  std::string messageUtf8;          // Refused
-  std::string failure;              // Write: why the device behind the tag did not take it (empty: taken)
-  // Write of a tag a writer owns: how it went ("ok", "refused", "failed", "unknown"), and
-  // whether this record settles an earlier unknown one.
-  std::string outcome;
-  bool settles = false;
-  // Who and which object, when not the host's user and object of the moment (an outcome that
-  // arrives after the write was started).
-  std::optional<UserSession> user;
-  std::optional<int> object;
+// A runtime write an object asked for that did not change its tag (the device refused it, it
+// failed, or its record could not be kept): the object's own copy of the value is then wrong.
+struct UndoneWrite {
+  int object = -1;
+  std::string tagAnsi;
+  std::optional<double> heldValue;  // the tag's value, which stays
 };
 
-class HostApp : public CWizardHost {
+class HostApp {
  public:
   HostApp();
-  ~HostApp() override;
+  ~HostApp();
   HostApp(const HostApp&) = delete;
   HostApp& operator=(const HostApp&) = delete;
 
@@ -58,8 +50,9 @@ class HostApp : public CWizardHost {
   void SetUser(const UserSession& user) { user_ = user; }
   const UserSession& User() const { return user_; }
   void SetRuntime(bool runtime) { runtime_ = runtime; }
+  bool Runtime() const { return runtime_; }
   void SetHostWindow(CWnd* window) { window_ = window; }
-  void SetAuditPath(std::string path) { auditPath_ = std::move(path); }
+  void SetAuditPath(std::string path) { audit_.SetPath(std::move(path)); }
   // The profile's history, alarm and trend settings.
   const HistoryProfile& HistorySettings() const { return history_; }
   // Hears every runtime write that is audited (tag in code page 936), next to the audit log;
@@ -67,33 +60,27 @@ class HostApp : public CWizardHost {
   void SetHistorySink(HistorySink* sink) { historySink_ = sink; }
   // Hears the name (code page 936) of every display a script opens.
   void SetDisplayOpener(std::function<void(const std::string& nameAnsi)> opener) { displayOpener_ = std::move(opener); }
-  const std::string& AuditPath() const { return auditPath_; }
+  const std::string& AuditPath() const { return audit_.Path(); }
+  AuditLog& AuditFile() { return audit_; }
   // Opens the audit log for appending (creating it): a session must not start without it.
-  Status CheckAuditLog() const;
+  Status CheckAuditLog() const { return audit_.Check(); }
   // One line into the audit log (JSON), then an "audit" event. An error when the line could not
   // be appended; a write must then not happen.
   Status Audit(const AuditEntry& entry);
   // The display file named in audit records.
-  void SetDisplayFile(std::string path) { displayFile_ = std::move(path); }
+  void SetDisplayFile(std::string path) { audit_.SetDisplayFile(std::move(path)); }
 
-  // The object the host is working for (a sheet it runs, a press it delivers), -1 for none:
-  // compiled scripts and audit records belong to it.
-  void SetCurrentObject(int index) { currentObject_ = index; }
-  int CurrentObject() const { return currentObject_; }
-  class ObjectScope {
-   public:
-    ObjectScope(HostApp& host, int index) : host_(host), previous_(host.CurrentObject()) { host.SetCurrentObject(index); }
-    ~ObjectScope() { host_.SetCurrentObject(previous_); }
-    ObjectScope(const ObjectScope&) = delete;
-    ObjectScope& operator=(const ObjectScope&) = delete;
-
-   private:
-    HostApp& host_;
-    int previous_;
-  };
-
-  // --- events: every one is handed to the sink (for printing) ---
-  void SetEventSink(std::function<void(const Json&)> sink) { sink_ = std::move(sink); }
+  // --- events ---
+  void SetEventListener(EventListener listener) { events_.SetListener(std::move(listener)); }
+  // Every event, as its JSON line, to `sink`.
+  void SetEventSink(std::function<void(const Json&)> sink);
+  EventLog& Events() { return events_; }
+  bool Wants(EventKind kind) const { return events_.Wants(kind); }
+  template <typename Fields>
+  void Emit(EventKind kind, Fields&& fields) {
+    events_.Emit(kind, std::forward<Fields>(fields));
+  }
+  // An event given as its JSON line ({"event": name, ...}).
   void Emit(const Json& event);
 
   // --- tags and notification ---
@@ -115,6 +102,8 @@ class HostApp : public CWizardHost {
   double TickSeconds() const { return tickSeconds_; }
   // Hands the ids changed since the last batch to every object as one ValueRecord array.
   void DeliverChanges(const std::vector<CSuperWizard*>& objects);
+  // The runtime writes that did not change their tags since the last call.
+  std::vector<UndoneWrite> TakeUndoneWrites();
 
   // --- what changed for the picture ---
   // Calls the module makes into the host while watched: how many (other than Invalidate),
@@ -131,10 +120,10 @@ class HostApp : public CWizardHost {
   void TakeDelivered(std::vector<CSuperWizard*>* touched, std::vector<int>* ids);
 
   // --- chooser answers, taken in order by the next chooser of that kind ---
-  std::deque<std::string> browseAnswers;  // 936 bytes; "" = nothing chosen
-  std::deque<std::string> areaAnswers;    // 936 bytes
-  std::deque<ColorIndex> colorAnswers;
-  std::deque<LOGFONT> fontAnswers;
+  Choosers& Answers() { return choosers_; }
+  // Message boxes and the font chooser of the module; installed while this host lives (and
+  // again by Install when several hosts take turns).
+  ModuleServices& Services() { return services_; }
 
   // --- property sheet: the pages of the sheet being built, run by the driver ---
   // Returns 1 for OK. Without a driver the sheet is cancelled at once.
@@ -146,37 +135,38 @@ class HostApp : public CWizardHost {
   // replace the compiled scripts, or, when one does not parse, none and the error says which.
   Status RestoreScripts(const std::map<ScriptKey, std::string>& sources);
 
-  // --- CWizardHost ---
-  const char* BrowseVariable(int reserved1, int reserved2, const char* current) override;
-  ColorIndex ChooseColor(ColorIndex current) override;
-  COLORREF GetPaletteColor(ColorIndex index) override;
-  BOOL IsRuntime() override;
-  BOOL CompileScript(const char* name, const char* source) override;
-  BOOL RunScript(const char* name) override;
-  BOOL CheckScript(const char* source) override;
-  BOOL WriteVariable(const char* name, double value) override;
-  BOOL ReadVariable(const char* name, double* value) override;
-  void Invalidate() override;
-  CWnd* GetHostWindow() override;
-  int GetUserLevel() override;
-  void CheckVariable(const char* name) override;
-  BOOL ChooseSafetyArea(CString* result, CString current) override;
-  BOOL IsInSafetyArea(CString area) override;
-  void AddPropertyPage(CPropertyPage* page) override;
-  void BeginPropertySheet() override;
-  int RunPropertySheet() override;
-  int GetVariableId(CString name) override;
-  void SetObjectFlags(int flags) override;
+  // --- what the module asks, on behalf of object `object` (its ObjectHost calls these) ---
+  const char* BrowseVariable(int object, const char* current);
+  ColorIndex ChooseColor(int object, ColorIndex current);
+  COLORREF GetPaletteColor(ColorIndex index) { return palette_.Color(index); }
+  bool IsRuntime(int object);
+  bool CompileScript(int object, const char* name, const char* source);
+  bool RunScript(int object, const char* name);
+  bool CheckScript(int object, const char* source);
+  bool WriteVariable(int object, const char* name, double value);
+  bool ReadVariable(int object, const char* name, double* value);
+  void Invalidate(int object);
+  CWnd* GetHostWindow(int object);
+  int GetUserLevel(int object);
+  void CheckVariable(int object, const char* name);
+  bool ChooseSafetyArea(int object, CString* result, const CString& current);
+  bool IsInSafetyArea(int object, const CString& area);
+  void AddPropertyPage(int object, CPropertyPage* page);
+  void BeginPropertySheet(int object);
+  int RunPropertySheet(int object);
+  int GetVariableId(int object, const CString& name);
+  void SetObjectFlags(int object, int flags);
 
  private:
   double tickSeconds_ = 1.0;
-  class MessageBoxes;
-  class FontChooser;
-  BOOL WriteRouted(const std::string& key, double value);
+  bool WriteRouted(int object, const std::string& key, double value);
   void FinishWrite(const std::string& key, double value, std::optional<double> old, int object,
                    const UserSession& user, const WriteOutcome& out);
-  int currentObject_ = -1;
-  std::string displayFile_;
+  // The object that called last: the module asks for the user's level or area right before it
+  // refuses with a message box, and that box hears no object.
+  void Heard(int object) { lastCaller_ = object; }
+  void OnMessage(const ModuleServices::Shown& shown);
+  int lastCaller_ = -1;
 
   Palette palette_;
   TagStore tags_;
@@ -190,15 +180,15 @@ class HostApp : public CWizardHost {
   ScriptStore scripts_;
   bool runtime_ = false;
   CWnd* window_ = nullptr;
-  std::string auditPath_;
+  AuditLog audit_;
   HistoryProfile history_;
   HistorySink* historySink_ = nullptr;
   std::function<void(const std::string&)> displayOpener_;
-  std::function<void(const Json&)> sink_;
+  EventLog events_;
+  Choosers choosers_;
+  ModuleServices services_;
   std::vector<CPropertyPage*> pages_;
-  std::string browseResult_;  // kept alive until the next BrowseVariable
-  std::unique_ptr<MessageBoxes> messageBoxes_;
-  std::unique_ptr<FontChooser> fontChooser_;
+  std::vector<UndoneWrite> undone_;
   Watch* watch_ = nullptr;
   std::vector<CSuperWizard*> touched_;
   std::vector<int> deliveredIds_;

@@ -7,7 +7,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include <iostream>
+
 namespace orv {
+
+int Fail(const HostError& error) { return Fail(std::cerr, error); }
+
+int Fail(std::ostream& err, const HostError& error) {
+  err << "orvantide: error: " << error.Describe() << "\n";
+  return 1;
+}
+
 
 int ReadWholeFile(const std::string& path, std::string* bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,5 +75,10 @@ auto LoadTextFile(const std::string& path, const std::string& what, Parse parse)
   if (!parsed.ok()) return InFile(path, parsed.error());
   return parsed;
 }
+
+// Prints "orvantide: error: ..." (on standard error by default) and gives the exit code of a
+// failed command, 1.
+int Fail(const HostError& error);
+int Fail(std::ostream& err, const HostError& error);
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -89,6 +90,9 @@ std::unique_ptr<CLI::App> MakeCli(CliContext& c) {
 }
 
 int RunCli(int argc, char** argv) {
+  // A closed standard output (`| head -1`) is an error a command sees and handles (a run then
+  // ends cleanly, its display and store complete), not a signal that kills it half way.
+  signal(SIGPIPE, SIG_IGN);
   CliContext c;
   std::unique_ptr<CLI::App> app = MakeCli(c);
 
@@ -129,7 +133,7 @@ int RunCli(int argc, char** argv) {
   errno = 0;
   const bool flushed = fflush(stdout) == 0;
   const int why = errno ? errno : OutputErrno();
-  if (!flushed || ferror(stdout) || !std::cout) {
+  if (!flushed || ferror(stdout) || !std::cout || OutputErrno()) {
     std::cerr << "orvantide: error: cannot write to standard output" << (why ? std::string(": ") + strerror(why) : "")
               << "\n";
     return 1;

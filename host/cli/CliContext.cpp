@@ -12,16 +12,13 @@
 
 namespace orv {
 
-int Fail(const HostError& error) {
-  std::cerr << "orvantide: error: " << error.Describe() << "\n";
-  return 1;
-}
-
 namespace {
 int outputErrno = 0;
 }
 
 int OutputErrno() { return outputErrno; }
+
+bool OutputClosed() { return outputErrno == EPIPE; }
 
 int UsageError(const std::string& message) {
   std::cerr << "orvantide: error: " << message << "\nRun with --help for usage.\n";
@@ -41,29 +38,67 @@ std::function<void(size_t, size_t)> TerminalProgress(const std::string& what, si
 }
 
 void PrintJsonLine(FILE* out, const Json& event) {
-  if (fprintf(out, "%s\n", JsonLine(event).c_str()) < 0 || fflush(out) != 0) outputErrno = errno;
+  if (fprintf(out, "%s\n", JsonLine(event).c_str()) < 0 || fflush(out) != 0) {
+    if (out == stdout && !outputErrno) outputErrno = errno;
+  }
 }
 
-Status Open(CliContext& c, FILE* events) {
-  Result<std::unique_ptr<ModuleLibrary>> module =
-      ModuleLibrary::Load(c.ModulePath());
+Status LoadModule(CliContext& c) {
+  if (c.module) return Status::Ok();
+  Result<std::unique_ptr<ModuleLibrary>> module = ModuleLibrary::Load(c.ModulePath());
   if (!module.ok()) return module.error();
   c.module = std::move(module.value());
-  c.host = std::make_unique<HostApp>();
+  return Status::Ok();
+}
+
+EventListener CliEvents(const CliContext& c, FILE* events) {
   const bool everything = events == stdout;
   auto seen = std::make_shared<std::set<std::string>>();
-  c.host->SetEventSink([events, everything, seen, kinds = c.eventKinds](const Json& e) {
-    const std::string kind = e.value("event", "");
+  // Only the kinds printed are built at all.
+  EventFilter wants;
+  if (!everything) {
+    wants.Add(EventKind::Message).Add(EventKind::Warning).Add(EventKind::Quality);
+  } else if (c.eventKinds.empty()) {
+    wants = EventFilter::All();
+  } else {
+    for (const std::string& kind : c.eventKinds) wants.Add(EventKindOf(kind));
+  }
+  return EventListener{wants, [events, everything, seen, kinds = c.eventKinds](const HostEvent& e) {
     if (everything) {
-      if (kinds.empty() || kinds.count(kind)) PrintJsonLine(events, e);
+      // A kind of its own name passes only when it was asked for by that name.
+      if (e.kind != EventKind::Other || kinds.empty() || kinds.count(e.otherName)) PrintJsonLine(events, e.ToJson());
       return;
     }
     // A point whose value is not good is news for a picture too.
-    if (kind == "message" || (kind == "quality" && !e.value("good", true))) PrintJsonLine(events, e);
-    if (kind == "warning" && seen->insert(e.value("text", "")).second) PrintJsonLine(events, e);
-  });
+    if (e.kind == EventKind::Message || (e.kind == EventKind::Quality && !e.fields.value("good", true)))
+      PrintJsonLine(events, e.ToJson());
+    if (e.kind == EventKind::Warning && seen->insert(e.fields.value("text", "")).second)
+      PrintJsonLine(events, e.ToJson());
+  }};
+}
+
+Status Open(CliContext& c, FILE* events) {
+  if (Status s = LoadModule(c); !s) return s;
+  c.host = std::make_unique<HostApp>();
+  c.host->SetEventListener(CliEvents(c, events));
   c.display = std::make_unique<Display>(*c.module, *c.host);
   return Status::Ok();
+}
+
+Result<RuntimeOptions> CliRuntimeOptions(CliContext& c, FILE* events, const std::string& displayPath,
+                                         const std::string& profilePath, const std::string& palettePath) {
+  if (Status s = LoadModule(c); !s) return s.error();
+  RuntimeOptions o;
+  o.displayPath = displayPath;
+  o.module = c.module.get();
+  o.events = CliEvents(c, events);
+  o.profilePath = profilePath;
+  if (!palettePath.empty()) {
+    Result<Palette> palette = Palette::Load(palettePath);
+    if (!palette.ok()) return palette.error();
+    o.palette = palette.value();
+  }
+  return o;
 }
 
 Status ApplyHostOptions(CliContext& c, const std::string& profilePath, const std::string& palettePath,

@@ -13,6 +13,7 @@
 #include "host/app/HostApp.h"
 #include "host/app/ModuleLibrary.h"
 #include "host/display/Display.h"
+#include "host/session/Runtime.h"
 #include "host/sources/SourceHub.h"
 
 namespace CLI {
@@ -36,11 +37,10 @@ struct CliContext {
   std::string ModulePath() const { return modulePath.empty() ? ModuleLibrary::DefaultPath() : modulePath; }
 };
 
-// Prints the error and gives the exit code of a failed command.
-int Fail(const HostError& error);
-
 // The errno of the first failed write of PrintJsonLine, or 0.
 int OutputErrno();
+// Standard output is gone (its reader closed it): a run stops after the action under way.
+bool OutputClosed();
 
 // One event as one JSON line on `out`, flushed.
 void PrintJsonLine(FILE* out, const Json& event);
@@ -50,6 +50,13 @@ void PrintJsonLine(FILE* out, const Json& event);
 // warning text once: a render asks about the same unknown tag many times. The JSON-lines log on
 // stdout keeps every event (of the kinds in c.eventKinds, when given).
 Status Open(CliContext& c, FILE* events);
+// The two halves of Open: the module (once), and the listener that prints a command's events.
+Status LoadModule(CliContext& c);
+EventListener CliEvents(const CliContext& c, FILE* events);
+// The options every runtime of the CLI starts from: the module, the listener on `events`, the
+// palette file (when given) and the profile file.
+Result<RuntimeOptions> CliRuntimeOptions(CliContext& c, FILE* events, const std::string& displayPath,
+                                                const std::string& profilePath, const std::string& palettePath);
 
 // Progress of long work on a terminal only (stderr is one): "WHAT done/total", rewritten in
 // place, for at least `least` steps. Empty when there is no terminal.

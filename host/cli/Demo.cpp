@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/session/Actions.h"
+#include "host/session/Runtime.h"
 #include "host/session/RuntimeSession.h"
 #include "host/session/Commands.h"
 #include "host/session/StoreLink.h"
@@ -229,61 +230,44 @@ int RunDemo(const std::string& modulePath, const std::string& outDir) {
   std::vector<std::string> frames;
   std::string trendPng;
   {
-    HostApp host;
-    host.SetEventSink(sink);
-    HostProfile withHistory = profile->profile;
-    withHistory.history.trendMinutes = 2;  // the whole simulated run fills the trend
-    host.ApplyProfile(withHistory);
-    host.SetAuditPath(auditPath);
-    host.SetDisplayFile(displayPath);
-    if (Status s = host.CheckAuditLog(); !s) return fail(s.error());
-    Result<std::unique_ptr<SourceHub>> hub = StartSources(host, profile->sources);
-    if (!hub.ok()) return fail(hub.error());
+    RuntimeOptions o;
+    o.displayPath = displayPath;
+    o.module = module.value().get();
+    o.events = EventListener{EventFilter::All(), [&sink](const HostEvent& e) { sink(e.ToJson()); }};
+    o.profile = profile.value();
+    o.trendMinutes = 2;  // the whole simulated run fills the trend
+    o.auditPath = auditPath;
+    o.store = true;
+    o.storePath = storePath;
+    o.framesDir = outDir;
     // Store times follow the simulation and end now, as in `run`.
     const store::TimeMs startMs = store::NowMs() - store::TimeMs((kRunSeconds + kHistorySeconds) * 1000.0);
-    Result<std::unique_ptr<StoreLink>> link = StoreLink::Open(StoreLinkConfig{
-        storePath, displayPath, host.HistorySettings(),
-        [startMs, &host] { return startMs + store::TimeMs(std::llround(host.Tags().Time() * 1000.0)); }});
-    if (!link.ok()) return fail(link.error());
-    StoreLink& history = *link.value();
-    history.SetTags(&host.Tags());
-    host.SetChangeObserver([&history](const std::vector<int>& ids) { history.RecordChanges(ids); });
-    Status status = Status::Ok();
-    {
-      Display display(*module.value(), host);
-      status = display.LoadFile(displayPath);
-      if (status) history.SetPoints(PointSettingsOf(display));
-      RuntimeSession session(display, host, outDir);
-      session.SetStore(&history);
-      if (status) status = session.Start();
-      if (status) status = session.RunAll(runFlow.value());
-      if (hub.value()) {
-        hub.value()->Drain(WriteWaitSeconds(hub.value()->Config()));
-        session.Refresh();
+    auto tags = std::make_shared<TagStore*>(nullptr);
+    o.beforeStore = [tags](HostApp& host) { *tags = &host.Tags(); };
+    o.clock = [startMs, tags] { return startMs + store::TimeMs(std::llround((*tags)->Time() * 1000.0)); };
+    Result<std::unique_ptr<Runtime>> built = Runtime::Build(std::move(o));
+    if (!built.ok()) return fail(built.error());
+    Runtime& runtime = *built.value();
+    RuntimeSession& session = *runtime.Session();
+    Status status = session.RunAll(runFlow.value());
+    runtime.DrainWrites();
+    if (status) status = runtime.Shown().SaveFile(displayPath);
+    if (status) frames = session.Frames();
+    // The plant running on is history, not part of the operator's events. Its two minutes are
+    // simulated here so they take no time: the device's tags follow the PLC's own generators.
+    HostApp& host = runtime.Host();
+    host.SetEventListener(EventListener{});
+    runtime.StopSources();
+    if (Result<HostProfile> plant = ParseProfile(WithoutSources(Json::parse(PlcProfile(1))).dump()); plant.ok())
+      for (const TagDefinition& tag : plant->tags) {
+        if (!tag.generator) continue;
+        double now = tag.value;
+        host.Tags().Read(Ansi(tag.name), &now);
+        host.Tags().Define(Ansi(tag.name), now, tag.generator);
       }
-      if (status) status = display.SaveFile(displayPath);
-      if (status) frames = session.Frames();
-      // The plant running on is history, not part of the operator's events. Its two minutes are
-      // simulated here so they take no time: the device's tags follow the PLC's own generators.
-      host.SetEventSink([](const Json&) {});
-      if (hub.value()) {
-        DisconnectHost(host);
-        hub.value()->Stop();
-      }
-      if (Result<HostProfile> plant = ParseProfile(WithoutSources(Json::parse(PlcProfile(1))).dump()); plant.ok())
-        for (const TagDefinition& tag : plant->tags) {
-          if (!tag.generator) continue;
-          double now = tag.value;
-          host.Tags().Read(Ansi(tag.name), &now);
-          host.Tags().Define(Ansi(tag.name), now, tag.generator);
-        }
-      if (status) status = session.RunAll(historyFlow.value());
-      if (status) trendPng = session.Frames().back();
-    }
-    host.SetChangeObserver(nullptr);
-    host.SetHistorySink(nullptr);
-    host.SetDisplayOpener(nullptr);
-    if (Status s = history.Close(); !s && status) status = s;
+    if (status) status = session.RunAll(historyFlow.value());
+    if (status) trendPng = session.Frames().back();
+    if (Status s = runtime.Close(); !s && status) status = s;
     if (!status) return fail(status.error());
   }
   events.close();

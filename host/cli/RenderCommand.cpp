@@ -4,7 +4,7 @@
 
 #include "host/cli/CliContext.h"
 #include "host/session/Commands.h"
-#include "host/session/PointWatch.h"
+#include "host/session/Runtime.h"
 #include "host/session/RuntimeSession.h"
 #include "host/sources/HostSources.h"
 
@@ -22,33 +22,36 @@ struct RenderOptions {
 
 int RunRender(CliContext& c, const RenderOptions& o) {
   if (Status s = SetScreenDpi(o.dpi); !s) return Fail(s.error());
-  if (Status s = Open(c, stderr); !s) return Fail(s.error());
-  if (Status s = ApplyHostOptions(c, o.profile, o.palette, o.runtime); !s) return Fail(s.error());
-  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
   PictureOptions picture;
   picture.only = o.object;
   picture.progress = TerminalProgress("render: objects", 2000);
-  if (o.object >= 0)
-    if (Status s = CheckObjectIndex(*c.display, o.object); !s) return Fail(s.error());
   if (!o.region.empty()) {
     Result<RECT> region = ParseObjectRect(o.region);
     if (!region.ok()) return Fail(HostError{"--region: " + region.error().message});
     picture.region = region.value();
   }
   const bool part = picture.region || picture.only >= 0;
-  if (o.runtime && c.hub) AwaitFirstValues(*c.hub, c.host->Tags());
-  if (o.runtime && part) {
-    // A part of the running display: bound and read, drawn without the display window.
-    StartRuntime(*c.display, *c.host);
-    PointWatch points(*c.display, *c.host);
-    points.ReloadAll();
-    points.Update();
-    if (Status s = RenderEditorPng(*c.display, o.out, picture); !s) return Fail(s.error());
-  } else if (o.runtime) {
-    RuntimeSession session(*c.display, *c.host, "");
-    if (Status s = session.Start(); !s) return Fail(s.error());
-    if (Status s = session.Snapshot(o.out); !s) return Fail(s.error());
+  if (o.runtime) {
+    // The running display: tags bound and read, after the devices answered once. A part of it
+    // is drawn without the display window.
+    Result<RuntimeOptions> options = CliRuntimeOptions(c, stderr, o.display, o.profile, o.palette);
+    if (!options.ok()) return Fail(options.error());
+    options->auditBesideDisplay = false;
+    options->awaitFirstValues = true;
+    options->stage = part ? RuntimeOptions::Stage::Bound : RuntimeOptions::Stage::Session;
+    Result<std::unique_ptr<Runtime>> runtime = Runtime::Build(std::move(options.value()));
+    if (!runtime.ok()) return Fail(runtime.error());
+    Display& display = runtime.value()->Shown();
+    if (o.object >= 0)
+      if (Status s = CheckObjectIndex(display, o.object); !s) return Fail(s.error());
+    if (Status s = part ? RenderEditorPng(display, o.out, picture) : runtime.value()->Session()->Snapshot(o.out); !s)
+      return Fail(s.error());
   } else {
+    if (Status s = Open(c, stderr); !s) return Fail(s.error());
+    if (Status s = ApplyHostOptions(c, o.profile, o.palette, false); !s) return Fail(s.error());
+    if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
+    if (o.object >= 0)
+      if (Status s = CheckObjectIndex(*c.display, o.object); !s) return Fail(s.error());
     if (Status s = RenderEditorPng(*c.display, o.out, picture); !s) return Fail(s.error());
   }
   std::cout << "wrote " << o.out << "\n";

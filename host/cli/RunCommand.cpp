@@ -8,6 +8,7 @@
 #include "host/cli/CliContext.h"
 #include "host/session/Actions.h"
 #include "host/session/RuntimeSession.h"
+#include "host/session/Runtime.h"
 #include "host/session/StoreLink.h"
 #include "host/sources/HostSources.h"
 
@@ -50,6 +51,7 @@ Status RunFromStdin(RuntimeSession& session) {
     Result<Json> action = ParseActions(Json::array({std::move(one)}).dump());
     if (!action.ok()) return HostError{where + action.error().message};
     if (Status s = session.Perform((*action)[0], index++); !s) return s;
+    if (OutputClosed()) return Status::Ok();
   }
   if (std::cin.bad()) return HostError{"cannot read the actions from standard input"};
   return Status::Ok();
@@ -60,59 +62,53 @@ int RunRun(CliContext& c, const RunOptions& o) {
   Result<Json> actions = fromStdin ? Result<Json>(Json::array()) : LoadActions(o.actions);
   if (!actions.ok()) return Fail(actions.error());
   for (const std::string& kind : SplitList(o.events)) c.eventKinds.insert(kind);
-  if (Status s = Open(c, stdout); !s) return Fail(s.error());
-  c.host->SetAuditPath(o.display + ".audit.jsonl");
-  c.host->SetDisplayFile(o.display);
-  if (Status s = ApplyHostOptions(c, o.profile, o.palette, true); !s) return Fail(s.error());
-  // No session without its audit log: every runtime write is recorded first.
-  if (Status s = c.host->CheckAuditLog(); !s) return Fail(s.error());
-  const bool level = o.levelOption->count() > 0, areas = o.areasOption->count() > 0;
-  if (level || areas) {
-    UserSession user = c.host->User();
-    if (level) user.level = o.level;
-    if (areas) user.SetAreasUtf8(SplitList(o.areas));
-    c.host->SetUser(user);
-  }
+  Result<RuntimeOptions> options = CliRuntimeOptions(c, stdout, o.display, o.profile, o.palette);
+  if (!options.ok()) return Fail(options.error());
+  RuntimeOptions& ro = options.value();
+  if (o.levelOption->count() > 0) ro.level = o.level;
+  if (o.areasOption->count() > 0) ro.areasUtf8 = SplitList(o.areas);
   if (!o.frames.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.frames, ec);
     if (ec) return Fail(HostError{"cannot create " + o.frames + ": " + ec.message()});
   }
+  ro.framesDir = o.frames;
+  ro.store = true;
+  ro.storePath = o.store;
   // Times in the store follow the simulation, so that a run gives the same alarms and trend
-  // every time; it starts early enough to end now, so nothing it keeps lies in the future.
-  HostApp& host = *c.host;
-  const store::TimeMs startMs =
-      store::NowMs() - store::TimeMs(std::llround(SimulatedSeconds(actions.value(), host.TickSeconds()) * 1000.0));
-  StoreLinkConfig config{o.store.empty() ? o.display + ".history.sqlite" : o.store, o.display, host.HistorySettings(),
-                         [startMs, &host] { return startMs + store::TimeMs(std::llround(host.Tags().Time() * 1000.0)); }};
-  Result<std::unique_ptr<StoreLink>> link = StoreLink::Open(config);
-  if (!link.ok()) return Fail(link.error());
-  StoreLink& history = *link.value();
-  history.SetTags(&host.Tags());
-  host.SetChangeObserver([&history](const std::vector<int>& ids) { history.RecordChanges(ids); });
-  int code = 0;
-  {
-    if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
-    history.SetPoints(PointSettingsOf(*c.display));
-    RuntimeSession session(*c.display, host, o.frames);
-    session.SetStore(&history);
-    Status s = session.Start();
-    if (s) s = fromStdin ? RunFromStdin(session) : session.RunAll(actions.value());
-    // Writes still on their way to a device end first: the audit and the display then say how they went.
-    if (c.hub) {
-      c.hub->Drain(WriteWaitSeconds(c.hub->Config()));
-      session.Refresh();
-    }
-    if (s) s = c.display->SaveFile(o.display);
-    if (!s) code = Fail(s.error());
+  // every time; it starts early enough to end now, so nothing it keeps lies in the future. The
+  // tick length is the profile's, known once the host has it.
+  auto startMs = std::make_shared<store::TimeMs>(store::NowMs());
+  auto tags = std::make_shared<TagStore*>(nullptr);
+  ro.clock = [startMs, tags] {
+    return *startMs + store::TimeMs(std::llround((*tags ? (*tags)->Time() : 0.0) * 1000.0));
+  };
+  // The clock is read first when the store opens, after the host has the profile's tick.
+  const Json& all = actions.value();
+  ro.beforeStore = [startMs, tags, &all](HostApp& host) {
+    *tags = &host.Tags();
+    *startMs = store::NowMs() - store::TimeMs(std::llround(SimulatedSeconds(all, host.TickSeconds()) * 1000.0));
+  };
+  Result<std::unique_ptr<Runtime>> built = Runtime::Build(std::move(ro));
+  if (!built.ok()) return Fail(built.error());
+  Runtime& runtime = *built.value();
+  RuntimeSession& session = *runtime.Session();
+  Status s = Status::Ok();
+  if (fromStdin) {
+    s = RunFromStdin(session);
+  } else {
+    // A closed output ends the run after the action under way; what it did is saved.
+    for (size_t i = 0; s && i < actions->size() && !OutputClosed(); ++i) s = session.Perform((*actions)[i], i);
   }
-  host.SetChangeObserver(nullptr);
-  host.SetHistorySink(nullptr);
-  host.SetDisplayOpener(nullptr);
-  if (Status s = history.Close(); !s) return Fail(s.error());
-  if (code) return code;
-  PrintJsonLine(stdout, Json{{"event", "saved"}, {"file", o.display}, {"audit", c.host->AuditPath()},
-                             {"store", history.Path()}});
+  // Writes still on their way to a device end first: the audit and the display then say how they went.
+  runtime.DrainWrites();
+  if (s) s = runtime.Shown().SaveFile(o.display);
+  const std::string audit = runtime.AuditPath();
+  const std::string store = runtime.Store()->Path();
+  const Status closed = runtime.Close();
+  if (!s) return Fail(s.error());
+  if (!closed) return Fail(closed.error());
+  PrintJsonLine(stdout, Json{{"event", "saved"}, {"file", o.display}, {"audit", audit}, {"store", store}});
   return 0;
 }
 

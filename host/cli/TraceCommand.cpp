@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/cli/CliContext.h"
+#include "host/session/Runtime.h"
 #include "host/display/Compositor.h"
 #include "host/display/Trace.h"
 #include "host/session/Commands.h"
@@ -20,21 +21,29 @@ struct TraceOptions {
 
 int RunTrace(CliContext& c, const TraceOptions& o) {
   const int only = o.object;
-  if (Status s = Open(c, stderr); !s) return Fail(s.error());
-  if (Status s = ApplyHostOptions(c, o.profile, o.palette, o.runtime); !s) return Fail(s.error());
-  if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
-  if (only >= 0)
-    if (Status s = CheckObjectIndex(*c.display, only); !s) return Fail(s.error());
+  std::unique_ptr<Runtime> runtime;
+  Display* display = nullptr;
   if (o.runtime) {
-    if (c.hub) AwaitFirstValues(*c.hub, c.host->Tags());
-    StartRuntime(*c.display, *c.host);
-    // Points whose value is not good are marked over their objects, and said on stderr.
-    PointWatch points(*c.display, *c.host);
-    points.ReloadAll();
-    points.Update();
+    // The running display, bound to its tags after the devices answered once.
+    Result<RuntimeOptions> options = CliRuntimeOptions(c, stderr, o.display, o.profile, o.palette);
+    if (!options.ok()) return Fail(options.error());
+    options->auditBesideDisplay = false;
+    options->awaitFirstValues = true;
+    options->stage = RuntimeOptions::Stage::Bound;
+    Result<std::unique_ptr<Runtime>> built = Runtime::Build(std::move(options.value()));
+    if (!built.ok()) return Fail(built.error());
+    runtime = std::move(built.value());
+    display = &runtime->Shown();
+  } else {
+    if (Status s = Open(c, stderr); !s) return Fail(s.error());
+    if (Status s = ApplyHostOptions(c, o.profile, o.palette, false); !s) return Fail(s.error());
+    if (Status s = c.display->LoadFile(o.display); !s) return Fail(s.error());
+    display = c.display.get();
   }
+  if (only >= 0)
+    if (Status s = CheckObjectIndex(*display, only); !s) return Fail(s.error());
   RecordingSurface recording;
-  DrawObjects(recording, *c.display, only);
+  DrawObjects(recording, *display, only);
   for (const RecordedPrimitive& p : recording.Primitives()) PrintJsonLine(stdout, PrimitiveJson(p));
   return 0;
 }

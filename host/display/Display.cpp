@@ -25,9 +25,18 @@ Status SerializeLoad(CSuperWizard* object, const std::vector<uint8_t>& bytes, in
 
 }  // namespace
 
+CSuperWizard* Display::Make(std::unique_ptr<ObjectHost>* facet, int index) {
+  *facet = std::make_unique<ObjectHost>(host_, index);
+  return module_.create(facet->get());
+}
+
 CSuperWizard* Display::Add() {
-  CSuperWizard* object = module_.create(&host_);
-  if (object) objects_.push_back(object);
+  std::unique_ptr<ObjectHost> facet;
+  CSuperWizard* object = Make(&facet, int(objects_.size()));
+  if (object) {
+    objects_.push_back(object);
+    facets_.push_back(std::move(facet));
+  }
   return object;
 }
 
@@ -36,6 +45,8 @@ Status Display::Remove(size_t index) {
   qualityMarks_.erase(objects_[index]);
   module_.destroy(objects_[index]);
   objects_.erase(objects_.begin() + std::ptrdiff_t(index));
+  facets_.erase(facets_.begin() + std::ptrdiff_t(index));
+  for (size_t i = index; i < facets_.size(); ++i) facets_[i]->SetIndex(int(i));
   host_.Scripts().RemoveObject(int(index));
   return Status::Ok();
 }
@@ -49,6 +60,7 @@ Result<size_t> Display::Copy(size_t index, const RECT& rect) {
   if (Status s = LoadSettings(to, settings.value()); !s) {
     module_.destroy(copy);
     objects_.pop_back();
+    facets_.pop_back();
     return s.error();
   }
   RestoreBounds(copy, rect);
@@ -59,6 +71,7 @@ Result<size_t> Display::Copy(size_t index, const RECT& rect) {
 void Display::Clear() {
   for (CSuperWizard* object : objects_) module_.destroy(object);
   objects_.clear();
+  facets_.clear();
   qualityMarks_.clear();
 }
 
@@ -69,18 +82,21 @@ void Display::RestoreBounds(CSuperWizard* object, const RECT& rect) {
 
 Status Display::Load(const DisplayFileData& data) {
   std::vector<CSuperWizard*> made;
+  std::vector<std::unique_ptr<ObjectHost>> madeFacets;
   auto discard = [&] {
     for (CSuperWizard* object : made) module_.destroy(object);
   };
   for (size_t i = 0; i < data.objects.size(); ++i) {
     const DisplayObjectRecord& record = data.objects[i];
     const std::string which = "object " + std::to_string(i);
-    CSuperWizard* object = module_.create(&host_);
+    std::unique_ptr<ObjectHost> facet;
+    CSuperWizard* object = Make(&facet, int(i));
     if (!object) {
       discard();
       return HostError{which + ": the module could not create an object"};
     }
     made.push_back(object);
+    madeFacets.push_back(std::move(facet));
     const std::string type = object->GetTypeName().str();
     if (type != record.typeName) {
       discard();
@@ -99,6 +115,7 @@ Status Display::Load(const DisplayFileData& data) {
   }
   Clear();
   objects_ = std::move(made);
+  facets_ = std::move(madeFacets);
   return Status::Ok();
 }
 

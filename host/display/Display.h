@@ -2,6 +2,7 @@
 // and saved back to one. Objects are created and destroyed through the module's exports.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "host/display/DisplayFile.h"
 #include "host/app/HostApp.h"
 #include "host/app/ModuleLibrary.h"
+#include "host/app/ObjectHost.h"
 #include "host/display/SettingsRecord.h"
 
 namespace orv {
@@ -52,6 +54,8 @@ class Display {
   static void RestoreBounds(CSuperWizard* object, const RECT& rect);
 
   HostApp& Host() { return host_; }
+  // The host object `i` was made with (it names the object in everything it asks).
+  ObjectHost* FacetOf(size_t i) const { return i < facets_.size() ? facets_[i].get() : nullptr; }
 
   // Objects whose point has a value that is not good: the host draws its mark over them.
   void SetQualityMark(const CSuperWizard* object, bool bad) {
@@ -61,9 +65,13 @@ class Display {
   bool QualityMarked(const CSuperWizard* object) const { return qualityMarks_.count(object) != 0; }
 
  private:
+  // An object made with a facet of its own, still outside the display.
+  CSuperWizard* Make(std::unique_ptr<ObjectHost>* facet, int index);
+
   ModuleLibrary& module_;
   HostApp& host_;
   std::vector<CSuperWizard*> objects_;
+  std::vector<std::unique_ptr<ObjectHost>> facets_;  // one per object, in the same order
   std::set<const CSuperWizard*> qualityMarks_;
 };
 

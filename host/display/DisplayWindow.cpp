@@ -37,7 +37,6 @@ void DisplayWindow::OnLButtonDown(UINT flags, CPoint point) {
   if (index < 0) return;
   last_.target = PressOutcome::Faceplate;
   last_.objectIndex = index;
-  HostApp::ObjectScope working(display_.Host(), index);
   last_.result = display_.At(size_t(index))->OnRuntimeMessage(WM_LBUTTONDOWN, flags, MAKELPARAM(point.x, point.y));
 }
 
@@ -48,7 +47,6 @@ PressOutcome DisplayWindow::Deliver(UINT message, POINT point) {
   if (index < 0) return outcome;
   outcome.target = PressOutcome::Faceplate;
   outcome.objectIndex = index;
-  HostApp::ObjectScope working(display_.Host(), index);
   outcome.result = display_.At(size_t(index))->OnRuntimeMessage(message, 0, MAKELPARAM(point.x, point.y));
   return outcome;
 }

@@ -52,19 +52,19 @@ Status QueueAnswer(HostApp& host, const Json& action) {
     if (action.contains("color")) {
       const int index = IntOf(action["color"], "color");
       if (index < -32768 || index > 32767) throw ActionError{"color must be a palette index -32768..32767"};
-      host.colorAnswers.push_back(ColorIndex(index));
+      host.Answers().colorAnswers.push_back(ColorIndex(index));
       any = true;
     }
     if (action.contains("font")) {
-      host.fontAnswers.push_back(FontOf(action["font"]));
+      host.Answers().fontAnswers.push_back(FontOf(action["font"]));
       any = true;
     }
     if (action.contains("browse")) {
-      host.browseAnswers.push_back(Ansi(TextOf(action["browse"], "browse")));
+      host.Answers().browseAnswers.push_back(Ansi(TextOf(action["browse"], "browse")));
       any = true;
     }
     if (action.contains("area")) {
-      host.areaAnswers.push_back(Ansi(TextOf(action["area"], "area")));
+      host.Answers().areaAnswers.push_back(Ansi(TextOf(action["area"], "area")));
       any = true;
     }
     if (!any) throw ActionError{"\"answer\" needs one of color, font, browse, area"};

@@ -33,7 +33,6 @@ Status ConfigureObject(Display& display, size_t index, const Json& actions, bool
   CSuperWizard* object = display.At(index);
   if (!object) return HostError{"there is no object " + std::to_string(index)};
   HostApp& host = display.Host();
-  HostApp::ObjectScope working(host, int(index));  // the scripts its pages compile are its own
   size_t next = 0;
   Status error;
   bool ran = false;
@@ -56,7 +55,6 @@ Result<std::vector<Json>> ListControls(Display& display, size_t index) {
   CSuperWizard* object = display.At(index);
   if (!object) return HostError{"there is no object " + std::to_string(index)};
   HostApp& host = display.Host();
-  HostApp::ObjectScope working(host, int(index));
   std::vector<Json> controls;
   Status error;
   bool ran = false;
@@ -128,14 +126,8 @@ Status RenderEditorPng(Display& display, const std::string& path, const PictureO
 
 void StartRuntime(Display& display, HostApp& host) {
   host.SetRuntime(true);
-  for (size_t i = 0; i < display.Size(); ++i) {
-    HostApp::ObjectScope working(host, int(i));
-    display.At(i)->Activate(0);
-  }
-  for (size_t i = 0; i < display.Size(); ++i) {
-    HostApp::ObjectScope working(host, int(i));
-    display.At(i)->ResolveVariables();
-  }
+  for (size_t i = 0; i < display.Size(); ++i) display.At(i)->Activate(0);
+  for (size_t i = 0; i < display.Size(); ++i) display.At(i)->ResolveVariables();
   // Every tag counts as changed once, so the objects read their first values.
   for (const Tag& tag : host.Tags().All()) host.Tags().Write(tag.name, tag.value);
   host.DeliverChanges(display.Objects());

@@ -61,7 +61,7 @@ bool PointWatch::Follow(size_t index, Point& p) {
   }
   if (!changed) return false;
   // The loaded limits go to their tags again: the values they hold, so nothing is audited.
-  const bool runtime = host_.IsRuntime() != FALSE;
+  const bool runtime = host_.Runtime();
   host_.SetRuntime(false);
   const Status s = display_.LoadSettings(index, *record);
   host_.SetRuntime(runtime);

@@ -1,6 +1,8 @@
 #include "host/session/RuntimeSession.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "host/session/ActionSupport.h"
 #include "host/session/Actions.h"
 #include "host/session/Commands.h"
+#include "host/session/SettingsKeys.h"
 #include "host/session/PointWatch.h"
 #include "host/session/StoreLink.h"
 #include "raster/RasterSurface.h"
@@ -70,9 +73,53 @@ StoreLink& RuntimeSession::NeedStore() const {
 
 void RuntimeSession::Settle() {
   host_.DeliverChanges(display_.Objects());
+  UndoRefusedWrites();
   if (points_)
     for (size_t index : points_->Update()) MarkObject(index);
   Repaint();
+}
+
+namespace {
+std::string NumberText(double v) {
+  char text[40];
+  snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+}  // namespace
+
+// A limit the operator confirmed whose write the device refused (or that failed) is not the
+// faceplate's limit: the object goes back to what the tag holds, so that neither the panel nor
+// the saved display shows the refused value.
+void RuntimeSession::UndoRefusedWrites() {
+  for (const UndoneWrite& undone : host_.TakeUndoneWrites()) {
+    if (undone.object < 0 || size_t(undone.object) >= display_.Size() || !undone.heldValue ||
+        !std::isfinite(*undone.heldValue))
+      continue;
+    const size_t index = size_t(undone.object);
+    Result<SettingsRecord> record = display_.Settings(index);
+    if (!record.ok()) continue;
+    bool changed = false;
+    for (const char* limit : {"MHH", "MH", "ML", "MLL", "Start", "End"}) {
+      if (DocumentSetting(record->documentAnsi, std::string("cs") + limit) != undone.tagAnsi) continue;
+      Result<std::string> text = CheckSettingValue(limit, NumberText(*undone.heldValue));
+      if (text.ok() && SetDocumentAttribute(record->documentAnsi, limit, Ansi(text.value()))) changed = true;
+    }
+    if (!changed) continue;
+    // Loading writes the limits to their tags again: the values they hold, not a new write.
+    host_.SetRuntime(false);
+    Status s = display_.LoadSettings(index, record.value());
+    host_.SetRuntime(true);
+    if (!s) continue;
+    MarkObject(index);
+    display_.At(index)->ResolveVariables();
+    std::vector<int> all;
+    for (const Tag& tag : host_.Tags().All()) all.push_back(tag.id);
+    host_.DeliverIds({display_.At(index)}, all);
+    host_.Emit(EventKind::Reload, [&] {
+      return Json{{"object", index}, {"reason", "write not taken"}, {"tag", Utf8(undone.tagAnsi)},
+                  {"value", NumberJson(*undone.heldValue)}};
+    });
+  }
 }
 
 void RuntimeSession::Repaint() {

@@ -83,6 +83,7 @@ class RuntimeSession {
 
   void Repaint();
   void Settle();  // notifications, then a repaint
+  void UndoRefusedWrites();
 
   Display& display_;
   HostApp& host_;

@@ -19,12 +19,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-int Fail(std::ostream& err, const HostError& error) {
-  err << "orvantide: error: " << error.Describe() << "\n";
-  return 1;
-}
-
-Json NumberJson(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+using orv::Fail;
+using orv::NumberJson;
 
 Status CheckFormat(const std::string& format) {
   if (format == "csv" || format == "jsonl") return Status::Ok();

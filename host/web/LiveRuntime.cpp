@@ -7,11 +7,13 @@
 #include <map>
 #include <set>
 
+#include "host/session/Runtime.h"
 #include "host/session/RuntimeSession.h"
 #include "host/session/StoreLink.h"
 #include "host/store/AlarmReport.h"
 #include "host/display/Display.h"
 #include "host/display/DisplayFile.h"
+#include "host/display/ObjectState.h"
 #include "host/display/Repaint.h"
 #include "host/app/ModuleLibrary.h"
 #include "host/app/Palette.h"
@@ -22,7 +24,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"
 #include "raster/RasterSurface.h"
-#include "core/Layout.h"
 
 namespace orv {
 
@@ -39,8 +40,6 @@ std::vector<uint8_t> RecordOf(CSuperWizard* object) {
   object->Serialize(ar);
   return ar.TakeBuffer();
 }
-
-bool Inside(const CRect& r, POINT p) { return r.PtInRect(p) != 0; }
 
 // Overlapping rectangles become their union where that adds little area: fewer, but still
 // tight, pictures.
@@ -111,10 +110,11 @@ struct Client {
   int id = 0;
   UserSession user;
   std::shared_ptr<Outbox> outbox;
-  // Destroyed in reverse: the session, then the objects, then their host.
-  std::unique_ptr<HostApp> host;
-  std::unique_ptr<Display> display;
-  std::unique_ptr<RuntimeSession> session;
+  // The client's host, display and session, built and taken down by its runtime.
+  std::unique_ptr<Runtime> runtime;
+  HostApp* host = nullptr;
+  Display* display = nullptr;
+  RuntimeSession* session = nullptr;
   HWND focus = nullptr;
   std::vector<int> pending;  // tag ids changed by others, not yet delivered
   bool synced = false;  // the client has the whole picture and every patch since
@@ -138,7 +138,7 @@ struct Client {
 
 }  // namespace
 
-struct LiveRuntime::Impl : CMessageBoxService {
+struct LiveRuntime::Impl {
   LiveConfig config;
   std::thread thread;
   std::mutex mutex;
@@ -149,32 +149,30 @@ struct LiveRuntime::Impl : CMessageBoxService {
 
   // Runtime thread only.
   std::unique_ptr<ModuleLibrary> module;
-  std::unique_ptr<HostApp> profileHost;  // holds the profile and owns the shared tag store
-  std::unique_ptr<SourceHub> hub;        // the profile's tag sources, feeding the shared store
-  Palette palette = Palette::Default();
+  // The parts every client shares, built once: the profile's host, which owns the shared tag
+  // store, the profile's tag sources feeding it, and the store link (closed after every client
+  // is gone).
+  std::unique_ptr<Runtime> shared;
+  HostApp* profileHost = nullptr;
+  SourceHub* hub = nullptr;
+  StoreLink* link = nullptr;
+  std::optional<Palette> palette;
   std::string auditPath;
-  std::unique_ptr<StoreLink> link;  // closed after every client is gone
   std::map<int, std::unique_ptr<Client>> clients;
   int nextId = 1;
-  Client* current = nullptr;
   bool starting = false;
   std::atomic<size_t> clientCount{0};
 
-  // Message boxes of the module go to the client being served, as a page dialog. The module's
-  // call cannot be suspended on this thread (it is a plain call on the module's stack), so it
-  // returns now with the answer `run` gives: for the module's boxes, which have OK alone, that
-  // is the only answer there is. What the page's OK still decides is when the session goes on:
-  // it takes no input until then.
-  int Show(const CString& textAnsi, const CString& captionAnsi, UINT type) override {
-    if (current) {
-      current->host->Emit(Json{{"event", "message"}, {"text", Utf8(textAnsi.str())},
-                               {"caption", Utf8(captionAnsi.str())}, {"type", type}});
-      Json box{{"box", current->nextBox++}, {"text", Utf8(textAnsi.str())}, {"caption", Utf8(captionAnsi.str())},
-               {"buttons", Json::array({"ok"})}};
-      current->outbox->Push(SseMessage("message", box));
-      current->boxes.push_back(std::move(box));
-    }
-    return (type & 0xF) == MB_YESNO ? 6 /* IDYES */ : IDOK;
+  // Message boxes of the module go to the client's page as a dialog. The module's call cannot
+  // be suspended on this thread (it is a plain call on the module's stack), so it returns now
+  // with the answer `run` gives: for the module's boxes, which have OK alone, that is the only
+  // answer there is. What the page's OK still decides is when the session goes on: it takes no
+  // input until then.
+  void ShowBox(Client& c, const HostEvent& e) {
+    Json box{{"box", c.nextBox++}, {"text", e.fields["text"]}, {"caption", e.fields["caption"]},
+             {"buttons", Json::array({"ok"})}};
+    c.outbox->Push(SseMessage("message", box));
+    c.boxes.push_back(std::move(box));
   }
 
   // The page's answer to the oldest box it was shown.
@@ -208,37 +206,48 @@ struct LiveRuntime::Impl : CMessageBoxService {
 
   // The client's own world: its message boxes, its focus.
   void Activate(Client& c) {
-    current = &c;
-    AfxSetMessageBoxService(this);
+    if (c.host) c.host->Services().Install();
     CWnd* focus = c.focus && CWnd::IsWindow(c.focus) ? CWnd::FromHandle(c.focus) : nullptr;
     input::MoveFocus(focus);
   }
   void Deactivate(Client& c) {
     CWnd* focus = CWnd::GetFocus();
     c.focus = focus ? focus->m_hWnd : nullptr;
-    current = nullptr;
   }
 
-  void OnEvent(Client& c, const Json& e) {
-    const std::string kind = e.value("event", "");
-    if (kind == "message") {
-      c.sawMessage = true;  // the page's dialog is sent by Show
-    } else if (kind == "open_display") {
-      c.outbox->Push(SseMessage("display", Json{{"name", e["name"]}}));
-    } else if (kind == "trend_view") {
-      c.outbox->Push(SseMessage("trend", Json{{"name", e["name"]}, {"object", e["object"]}}));
-    } else if (kind == "write") {
-      c.sawWrite = true;
-    } else if (kind == "audit") {
-      // A write the device refused changed nothing to save.
-      if (e["line"].value("ok", true) && e["line"].value("outcome", "ok") == "ok") c.sawAudit = true;
-      c.outbox->Push(SseMessage("audit", e["line"]));
-    } else if (kind == "press") {
-      c.lastPress = e;
-    } else if (kind == "warning" || kind == "write_failed") {
+  // What the page is told, and what the session must do after an input.
+  static EventFilter ClientEvents() {
+    return EventFilter()
+        .Add(EventKind::Message)
+        .Add(EventKind::OpenDisplay)
+        .Add(EventKind::TrendView)
+        .Add(EventKind::Write)
+        .Add(EventKind::Audit)
+        .Add(EventKind::Press)
+        .Add(EventKind::Warning)
+        .Add(EventKind::WriteFailed);
+  }
+  void OnEvent(Client& c, const HostEvent& e) {
+    switch (e.kind) {
+      case EventKind::Message:
+        c.sawMessage = true;
+        ShowBox(c, e);
+        break;
+      case EventKind::OpenDisplay: c.outbox->Push(SseMessage("display", Json{{"name", e.fields["name"]}})); break;
+      case EventKind::TrendView:
+        c.outbox->Push(SseMessage("trend", Json{{"name", e.fields["name"]}, {"object", e.fields["object"]}}));
+        break;
+      case EventKind::Write: c.sawWrite = true; break;
+      case EventKind::Audit:
+        // A write the device refused changed nothing to save.
+        if (e.fields["line"].value("ok", true) && e.fields["line"].value("outcome", "ok") == "ok") c.sawAudit = true;
+        c.outbox->Push(SseMessage("audit", e.fields["line"]));
+        break;
+      case EventKind::Press: c.lastPress = e.ToJson(); break;
+      case EventKind::Warning:
       // Host events are the server's data, on stdout as `run` prints them.
-      fprintf(stdout, "%s\n", JsonLine(e).c_str());
-      fflush(stdout);
+      case EventKind::WriteFailed: fprintf(stdout, "%s\n", JsonLine(e.ToJson()).c_str()); fflush(stdout); break;
+      default: break;
     }
   }
 
@@ -247,38 +256,36 @@ struct LiveRuntime::Impl : CMessageBoxService {
         ModuleLibrary::Load(config.modulePath.empty() ? ModuleLibrary::DefaultPath() : config.modulePath);
     if (!loaded.ok()) return loaded.error();
     module = std::move(loaded.value());
-    profileHost = std::make_unique<HostApp>();
     if (!config.palettePath.empty()) {
       Result<Palette> p = Palette::Load(config.palettePath);
       if (!p.ok()) return p.error();
       palette = p.value();
     }
-    if (!config.profilePath.empty()) {
-      // Source states and warnings go to the server's event log.
-      profileHost->SetEventSink([](const Json& e) {
-        fprintf(stdout, "%s\n", JsonLine(e).c_str());
-        fflush(stdout);
-      });
-      Result<std::unique_ptr<SourceHub>> started = ApplyProfileFile(*profileHost, config.profilePath, true);
-      if (!started.ok()) return started.error();
-      hub = std::move(started.value());
-    }
-    auditPath = profileHost->AuditPath().empty() ? config.displayPath + ".audit.jsonl" : profileHost->AuditPath();
-    // No runtime writes without their record: the server does not start without its audit log.
-    profileHost->SetAuditPath(auditPath);
-    if (Status s = profileHost->CheckAuditLog(); !s) return s;
     // The display must load now, not at the first login.
     Result<DisplayFileData> data = ReadDisplayFile(config.displayPath);
     if (!data.ok()) return InFile(config.displayPath, data.error());
-    Result<std::vector<store::PointSettings>> points = PointSettingsOfFile(config.displayPath);
-    if (!points.ok()) return points.error();
-    Result<std::unique_ptr<StoreLink>> opened = StoreLink::Open(StoreLinkConfig{
-        config.storePath.empty() ? config.displayPath + ".history.sqlite" : config.storePath, config.displayPath,
-        profileHost->HistorySettings(), {}});
-    if (!opened.ok()) return opened.error();
-    link = std::move(opened.value());
-    link->SetTags(&Shared());
-    link->SetPoints(points.value());
+    RuntimeOptions o;
+    o.displayPath = config.displayPath;
+    o.module = module.get();
+    o.stage = RuntimeOptions::Stage::Host;
+    o.palette = palette;
+    o.profilePath = config.profilePath;
+    // Source states and warnings go to the server's log.
+    if (!config.profilePath.empty())
+      o.events = EventListener{EventFilter::All(), [](const HostEvent& e) {
+        fprintf(stdout, "%s\n", JsonLine(e.ToJson()).c_str());
+        fflush(stdout);
+      }};
+    // No runtime writes without their record: the server does not start without its audit log.
+    o.store = true;
+    o.storePath = config.storePath;
+    Result<std::unique_ptr<Runtime>> built = Runtime::Build(std::move(o));
+    if (!built.ok()) return built.error();
+    shared = std::move(built.value());
+    profileHost = &shared->Host();
+    hub = shared->Sources();
+    link = shared->Store();
+    auditPath = shared->AuditPath();
     // Every transition reaches every page, whoever's input or tick made it.
     link->SetListener([this](const store::AlarmEvent& e) {
       const std::string message = SseMessage("alarm", AlarmEventJson(e));
@@ -291,28 +298,22 @@ struct LiveRuntime::Impl : CMessageBoxService {
     return Status::Ok();
   }
 
+  // The shared parts go, in order (their sources' threads stop before the tag store goes).
+  void CloseShared() {
+    if (shared)
+      if (Status s = shared->Close(); !s) fprintf(stderr, "orvantide: error: %s\n", s.error().Describe().c_str());
+    shared.reset();
+    profileHost = nullptr;
+    hub = nullptr;
+    link = nullptr;
+  }
+
   Result<ClientStart> AddClient(const UserSession& user, std::shared_ptr<Outbox> outbox) {
     auto c = std::make_unique<Client>();
     c->id = nextId++;
     c->user = user;
     c->outbox = std::move(outbox);
     for (const Tag& tag : Shared().All()) c->startTags[Utf8(tag.name)] = tag.value;
-    c->host = std::make_unique<HostApp>();
-    HostApp& host = *c->host;
-    host.UseSharedTags(&Shared());
-    if (hub) ConnectHost(host, *hub);
-    host.SetPalette(palette);
-    host.SetUser(user);
-    host.SetAuditPath(auditPath);
-    host.SetDisplayFile(config.displayPath);
-    Client* self = c.get();
-    host.SetEventSink([this, self](const Json& e) { OnEvent(*self, e); });
-    host.SetChangeObserver([this, self](const std::vector<int>& ids) {
-      if (starting) return;
-      link->RecordChanges(ids);
-      for (auto& [id, other] : clients)
-        if (other.get() != self) other->pending.insert(other->pending.end(), ids.begin(), ids.end());
-    });
     if (!config.recordDir.empty()) {
       std::error_code ec;
       c->recordFolder = (std::filesystem::path(config.recordDir) / ("client-" + std::to_string(c->id))).string();
@@ -322,26 +323,41 @@ struct LiveRuntime::Impl : CMessageBoxService {
                                           std::filesystem::copy_options::overwrite_existing, ec);
       if (ec) return HostError{"cannot record into " + c->recordFolder + ": " + ec.message()};
     }
-    Activate(*c);
     // Loading writes the limits the file holds and the start writes every tag again: the same
     // values the others have, so they need not all repaint for a new client.
+    Client* self = c.get();
+    RuntimeOptions o;
+    o.displayPath = config.displayPath;
+    o.module = module.get();
+    o.events = EventListener{ClientEvents(), [this, self](const HostEvent& e) { OnEvent(*self, e); }};
+    o.palette = palette;
+    o.user = user;
+    o.auditPath = auditPath;
+    o.sharedTags = &Shared();
+    o.sharedSources = hub;
+    o.sharedStore = link;
+    o.onChanges = [this, self](const std::vector<int>& ids) {
+      if (starting) return;
+      link->RecordChanges(ids);
+      for (auto& [id, other] : clients)
+        if (other.get() != self) other->pending.insert(other->pending.end(), ids.begin(), ids.end());
+    };
+    // Clients in the same state draw each changed box once between them.
+    o.paints = &paints;
+    input::MoveFocus(nullptr);  // the new client's world: nothing of another has the focus
     starting = true;
-    c->display = std::make_unique<Display>(*module, host);
-    Status status = c->display->LoadFile(config.displayPath);
-    if (status) {
-      c->session = std::make_unique<RuntimeSession>(*c->display, host, "");
-      c->session->SetStore(link.get());
-      status = c->session->Start();
-      // Clients in the same state draw each changed box once between them.
-      if (status) {
-        c->session->SharePaints(&paints);
-        c->session->Refresh();
-      }
-    }
+    Result<std::unique_ptr<Runtime>> built = Runtime::Build(std::move(o));
     starting = false;
-    if (status) {
+    Status status = Status::Ok();
+    if (built.ok()) {
+      c->runtime = std::move(built.value());
+      c->host = &c->runtime->Host();
+      c->display = &c->runtime->Shown();
+      c->session = c->runtime->Session();
       for (CSuperWizard* object : c->display->Objects()) c->records.push_back(RecordOf(object));
       c->panelOpen.assign(c->display->Size(), false);
+    } else {
+      status = built.error();
     }
     Deactivate(*c);
     if (!status) {
@@ -357,21 +373,19 @@ struct LiveRuntime::Impl : CMessageBoxService {
 
   void DestroyClient(Client& c) {
     Activate(c);
-    c.session.reset();
-    c.display.reset();
+    c.session = nullptr;
+    c.display = nullptr;
+    c.host = nullptr;
+    c.runtime.reset();
     c.focus = nullptr;
-    current = nullptr;
-    c.host.reset();
-    AfxSetMessageBoxService(this);  // a host's own service may have put back one that is gone
     c.outbox->Close();
   }
 
   void WriteRecording(Client& c) {
     if (c.recordFolder.empty() || !c.session) return;
-    Json profile{{"user", {{"name", c.user.name}, {"level", c.user.level}, {"areas", Json::array()}}},
+    Json profile{{"user", {{"name", c.user.name}, {"level", c.user.level}, {"areas", c.user.AreasUtf8()}}},
                  {"tick", profileHost->TickSeconds()},
                  {"tags", c.startTags}};
-    for (const std::string& a : c.user.areas) profile["user"]["areas"].push_back(Utf8(a));
     Json actions = c.recorded;
     actions.push_back(Json{{"do", "snapshot"}, {"file", "replay.png"}});
     std::ofstream(c.recordFolder + "/profile.json") << profile.dump(2) << "\n";
@@ -452,20 +466,12 @@ struct LiveRuntime::Impl : CMessageBoxService {
     c.synced = c.outbox->Push(SseMessage("frame", Json{{"full", full}, {"w", w}, {"h", h}, {"rects", list}}));
   }
 
-  // Whether the panel of the pressed faceplate is open now, as the faceplate's own rules have it.
+  // Whether the panel of the pressed faceplate is open now, as the faceplate itself draws it.
   void TrackPanel(Client& c) {
-    if (!c.lastPress.is_object() || c.lastPress.value("target", "") != "faceplate" || c.sawMessage) return;
+    if (!c.lastPress.is_object() || c.lastPress.value("target", "") != "faceplate") return;
     const int index = c.lastPress.value("object", -1);
-    CSuperWizard* object = c.display->At(size_t(std::max(index, 0)));
-    if (!object || size_t(index) >= c.panelOpen.size()) return;
-    const FaceplateLayout layout = ComputeFaceplateLayout(object->GetBounds());
-    const POINT p{c.lastPress["pt"][0].get<int>(), c.lastPress["pt"][1].get<int>()};
-    if (!c.panelOpen[size_t(index)]) {
-      if (Inside(layout.LeftButtonRect, p)) c.panelOpen[size_t(index)] = true;
-    } else if (Inside(layout.RightButtonRect, p) || Inside(layout.CancelRect, p) ||
-               (Inside(layout.OkRect, p) && c.sawWrite)) {
-      c.panelOpen[size_t(index)] = false;
-    }
+    if (index < 0 || size_t(index) >= c.panelOpen.size()) return;
+    c.panelOpen[size_t(index)] = ShowsLimitPanel(c.display->At(size_t(index)));
   }
 
   // Limits an operator confirmed live in the object's settings: that object goes into the
@@ -619,14 +625,7 @@ struct LiveRuntime::Impl : CMessageBoxService {
     }
     for (auto& job : late) job();
     while (!clients.empty()) RemoveClient(clients.begin()->first);
-    if (link) {
-      if (Status s = link->Close(); !s) fprintf(stderr, "orvantide: error: %s\n", s.error().Describe().c_str());
-      link.reset();
-    }
-    hub.reset();  // its threads stop before the tag store goes
-    AfxSetMessageBoxService(nullptr);
-    profileHost.reset();
-    AfxSetMessageBoxService(nullptr);
+    CloseShared();
     module.reset();
     RasterSurface::ReleaseFontCache();
   }
@@ -649,10 +648,7 @@ Status LiveRuntime::Start() {
     if (impl_->running) {
       impl_->Loop();
     } else {
-      impl_->hub.reset();
-      AfxSetMessageBoxService(nullptr);
-      impl_->profileHost.reset();
-      AfxSetMessageBoxService(nullptr);
+      impl_->CloseShared();
       impl_->module.reset();
     }
   });

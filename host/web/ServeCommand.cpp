@@ -31,7 +31,7 @@ int Fail(const std::string& message) {
 
 int RunServe(const ServeOptions& o, const std::string& modulePath) {
   WebConfig web;
-  if (Status s = ParseListen(o.listen, &web.listenHost, &web.listenPort); !s) return Fail(s.error().Describe());
+  if (Status s = ParseListen(o.listen, &web.listenHost, &web.listenPort); !s) return Fail(s.error());
   web.usersPath = o.users;
   web.idleSeconds = o.idleSeconds;
   web.goneSeconds = o.goneSeconds;
@@ -45,7 +45,7 @@ int RunServe(const ServeOptions& o, const std::string& modulePath) {
   if (!o.record.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.record, ec);
-    if (ec) return Fail("cannot create " + o.record + ": " + ec.message());
+    if (ec) return Fail(HostError{"cannot create " + o.record + ": " + ec.message()});
   }
   // The signals go to one thread that stops the server; every other thread has them blocked.
   sigset_t stopSignals;
@@ -56,13 +56,13 @@ int RunServe(const ServeOptions& o, const std::string& modulePath) {
   signal(SIGPIPE, SIG_IGN);
 
   LiveRuntime runtime(LiveConfig{o.display, modulePath, o.profile, o.palette, o.record, o.store});
-  if (Status s = runtime.Start(); !s) return Fail(s.error().Describe());
+  if (Status s = runtime.Start(); !s) return Fail(s.error());
   int rc = 0;
   {
     WebServer server(runtime, web);
     if (Status s = server.Bind(); !s) {
       runtime.Stop();
-      return Fail(s.error().Describe());
+      return Fail(s.error());
     }
     std::atomic<bool> done{false};
     std::thread signals([&] {

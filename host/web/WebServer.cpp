@@ -234,7 +234,7 @@ struct WebServer::Impl {
       user.name = found->name;
       user.level = found->level;
       user.engineer = found->engineer;
-      for (const std::string& a : found->areas) user.areas.push_back(Ansi(a));
+      user.SetAreasUtf8(found->areas);
     }
     auto s = std::make_shared<WebSession>();
     const std::string cookie = RandomToken();

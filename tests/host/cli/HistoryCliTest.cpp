@@ -197,6 +197,32 @@ TEST_F(HistoryCliTest, AnAuditedWriteOfARunIsInTheStoreWithItsUser) {
   EXPECT_NE(audit.out.find(",op,2,FIC101.HH,98,93,"), std::string::npos) << audit.out;
 }
 
+// A reader that stops early (here at the first audit line, as `| head -1` would at its line)
+// ends the run, not the process: the write done before is in the display file and in the
+// store's audit, and the exit code is the documented 1.
+TEST_F(HistoryCliTest, AClosedOutputEndsTheRunWithItsDisplayAndStoreComplete) {
+  MakeDisplay();
+  std::string actions = R"([
+    {"do": "press", "region": "LeftButtonRect"},
+    {"do": "press", "region": "LimitEditRect", "row": "MHH"}, {"do": "press", "region": "LimitEditRect", "row": "MHH"},
+    {"do": "type", "text": "93", "replace": true}, {"do": "press", "region": "OkRect"},
+    {"do": "wait", "seconds": 0.3})";
+  for (int i = 0; i < 200; ++i) actions += R"(, {"do": "tick"})";
+  WriteFile(Path("profile.json"), kProfile);
+  WriteFile(Path("run.json"), actions + "]");
+  CliRun r = RunCli("run d.orvd --actions run.json --profile profile.json", ORV_MODULE_PATH, "&1", "{ ",
+                    "; echo $? >rc.txt; } | grep -m1 '\"event\":\"audit\"' >head.txt");
+  EXPECT_EQ(ReadFile(Path("rc.txt")), "1\n") << r.err;
+  EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+  EXPECT_EQ(Count(ReadFile(Path("head.txt")), "\n"), 1u);
+  CliRun show = Cli("show d.orvd --object 0");
+  ASSERT_EQ(show.code, 0) << show.err;
+  EXPECT_NE(show.out.find("MHH=\"93.000000\""), std::string::npos) << show.out;
+  CliRun audit = Cli("audit d.orvd.history.sqlite");
+  ASSERT_EQ(audit.code, 0) << audit.err;
+  EXPECT_NE(audit.out.find(",op,2,FIC101.HH,98,93,"), std::string::npos) << audit.out;
+}
+
 TEST_F(HistoryCliTest, TheTrendButtonOpensTheTrendViewWithLimitLinesAtTheRowsOfTheRange) {
   MakeDisplay();
   CliRun r = Run(kProfile, R"([

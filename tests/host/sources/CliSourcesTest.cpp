@@ -326,6 +326,45 @@ TEST_F(CliSources, WriteTheServerRefusesIsReportedAuditedAndChangesNothing) {
   EXPECT_NE(shown.find("MHH=\"80.000000\""), std::string::npos) << shown;
 }
 
+// The faceplate took the typed limit before the device answered; once the device refuses it,
+// the faceplate goes back to what the device holds: the panel, reopened, shows that, and the
+// saved display keeps it, not the refused value.
+TEST_F(CliSources, AWriteTheDeviceRefusesChangesNeitherTheShownLimitNorTheDisplayFile) {
+  test::ModbusServer server;
+  server.SetHolding(2, 0x42A0);  // 80.0 as float32, high word first
+  server.SetHolding(3, 0x0000);
+  server.RefuseWritesAt(2);
+  ASSERT_TRUE(server.Start());
+  const std::string display = MakeDisplay("d.orvd");
+  const std::string host = Write("host.json", R"({"user": {"name": "op", "level": 5, "areas": ["*"]}, "sources": [)" +
+                                                  ModbusSourceJson(server.Port(), 0.1, 0.5) + R"(], "tags": )" +
+                                                  kHostTags + "}}");
+  const std::string actions = Write("actions.json", R"([{"do":"wait","seconds":20,"tag":"FIC101.HH","value":80},)" +
+                                                        OkHighHigh("96") +
+                                                        R"(,{"do":"wait","seconds":0.5},
+      {"do":"press","object":0,"region":"LeftButtonRect"},
+      {"do":"press","object":0,"region":"LimitEditRect","row":"MHH"},
+      {"do":"press","object":0,"region":"LimitEditRect","row":"MHH"},
+      {"do":"type","text":""}])");
+  Process run({"run", display, "--actions", actions, "--profile", host}, dir_, "run");
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  const std::vector<Json> events = run.Events();
+  ASSERT_EQ(Named(events, "write_failed").size(), 1u) << run.Out();
+  std::vector<Json> reloads = Named(events, "reload");
+  ASSERT_EQ(reloads.size(), 1u) << run.Out();
+  EXPECT_EQ(reloads[0]["tag"], "FIC101.HH");
+  EXPECT_EQ(reloads[0]["value"], 80);
+  // The reopened panel's editor holds what the device holds.
+  std::vector<Json> typed = Named(events, "type");
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_EQ(typed.back()["text"], "80") << typed.back().dump();
+
+  std::string shown;
+  RunCli({"show", display, "--object", "0"}, dir_, &shown);
+  EXPECT_NE(shown.find("MHH=\"80.000000\""), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("MHH=\"96"), std::string::npos) << shown;
+}
+
 TEST_F(CliSources, MalformedPayloadIsIgnoredWithAWarningNamingTheTag) {
   test::Broker broker;
   ASSERT_TRUE(broker.Start());

@@ -117,7 +117,7 @@ TEST_F(RawModbusTest, AWriteAnsweredAfterTheTimeoutIsUnknownUntilTheReadBackSett
   test::RawModbusServer::Mode late;
   late.writeDelay = 1.0;  // the device takes the value and answers after the timeout
   server.SetMode(late);
-  EXPECT_TRUE(host.WriteVariable("L.HH", 55));
+  EXPECT_TRUE(host.WriteVariable(-1, "L.HH", 55));
   EXPECT_TRUE(hub.Pending("L.HH"));
   ASSERT_TRUE(PumpUntil(hub, [&] { return events.Has("write", "\"settles\":true"); }, 15s));
   server.SetMode({});
