@@ -27,7 +27,7 @@ constexpr TimeMs kDay = 86'400'000;
 test::PgServer* g_server = nullptr;
 
 void Reset() {
-  g_server->Psql("DROP TABLE IF EXISTS samples, tags, audit, alarm_events, orv_batches, orv_meta CASCADE;");
+  g_server->Psql("DROP TABLE IF EXISTS samples, tags, audit, alarm_events, alarm_current, orv_batches, orv_meta CASCADE;");
 }
 
 // Ours: each station records its tags every second and the store is closed (all committed).

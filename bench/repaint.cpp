@@ -1,4 +1,4 @@
-// A running display after tag changes, beside its floor: drawing the faceplate that changed once
+// Times are the thread's CPU time. A running display after tag changes, beside its floor: drawing the faceplate that changed once
 // onto the same canvas, clipped to its rectangle, as a full composition draws it. Ours and the
 // floor run in turns within one benchmark, the order swapped every round; the counter
 // `per_draw` is (time of ours) / (time of the floor).
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "host/app/Profile.h"
@@ -22,7 +23,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time: on a shared machine, time waiting for a core is not the work's.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
+  }
+};
 
 struct Running {
   std::unique_ptr<orv::ModuleLibrary> module;

@@ -20,6 +20,9 @@ struct RecordedPrimitive {
 
 const char* OpName(RecordedPrimitive::Op op);
 
+// Whether two primitives paint the same pixels: equal in everything but the GDI handles.
+bool SamePaint(const RecordedPrimitive& a, const RecordedPrimitive& b);
+
 // Text metrics without fonts: a character cell of |height| pixels (a zero height reads as 16),
 // ascent four fifths of it, every byte half a cell wide. Tests may replace it.
 struct TextMetricsModel {
@@ -48,6 +51,8 @@ class RecordingSurface : public Surface {
   void Clear() { prims_.clear(); }
   // Replays everything recorded onto another surface.
   void Replay(Surface& target) const;
+  // Replays primitive i alone.
+  void ReplayOne(size_t i, Surface& target) const;
   TextMetricsModel& Model() { return model_; }
 
  private:

@@ -24,22 +24,31 @@ class BoundsSurface : public Surface {
   // `record`, kept there to be painted later without drawing the object again.
   BoundsSurface(Surface& metrics, POINT origin, std::string* drawing = nullptr, RecordingSurface* record = nullptr)
       : metrics_(metrics), ox_(origin.x), oy_(origin.y), drawing_(drawing), record_(record) {}
+  // With a record: the box of each primitive kept too, clamped to the canvas as Box is.
+  void KeepBoxes(std::vector<RECT>* boxes, SIZE canvas) {
+    primBoxes_ = boxes;
+    canvas_ = canvas;
+  }
 
   void FillRect(const RECT& r, const BrushDesc& b, const DrawState& s) override {
+    Primitive one(this);
     Note('F', s, &r, nullptr, 0, nullptr, 0, 0, &b);
     if (record_) record_->FillRect(r, b, s);
     AddRect(r, 0);
   }
   void Rectangle(const RECT& r, const DrawState& s) override {
+    Primitive one(this);
     Note('R', s, &r, nullptr, 0, nullptr, 0, 0, nullptr);
     if (record_) record_->Rectangle(r, s);
     AddRect(r, PenRoom(s));
   }
   void MoveTo(POINT to, const DrawState& s) override {
+    Primitive one(this);
     Note('M', s, nullptr, &to, 1, nullptr, 0, 0, nullptr);
     if (record_) record_->MoveTo(to, s);
   }
   void LineTo(POINT from, POINT to, const DrawState& s) override {
+    Primitive one(this);
     const POINT both[2] = {from, to};
     Note('L', s, nullptr, both, 2, nullptr, 0, 0, nullptr);
     if (record_) record_->LineTo(from, to, s);
@@ -48,6 +57,7 @@ class BoundsSurface : public Surface {
         std::max<int64_t>(from.x, to.x) + room, std::max<int64_t>(from.y, to.y) + room);
   }
   void Polygon(const POINT* pts, int count, const DrawState& s) override {
+    Primitive one(this);
     Note('P', s, nullptr, pts, pts ? std::max(count, 0) : 0, nullptr, 0, 0, nullptr);
     if (record_) record_->Polygon(pts && count > 0 ? pts : nullptr, pts ? std::max(count, 0) : 0, s);
     if (!pts || count <= 0) return;
@@ -55,6 +65,7 @@ class BoundsSurface : public Surface {
     for (int i = 0; i < count; ++i) Add(int64_t(pts[i].x) - room, int64_t(pts[i].y) - room, int64_t(pts[i].x) + room, int64_t(pts[i].y) + room);
   }
   void TextOut(int x, int y, const char* text, int length, const DrawState& s) override {
+    Primitive one(this);
     const POINT at{x, y};
     Note('T', s, nullptr, &at, 1, text, text ? std::max(length, 0) : 0, 0, nullptr);
     if (record_) record_->TextOut(x, y, text ? text : "", text ? std::max(length, 0) : 0, s);
@@ -71,11 +82,12 @@ class BoundsSurface : public Surface {
     Add(l - room, t - room, l + w + 2 + room, t + down + room);
   }
   void DrawText(const char* text, int length, const RECT& r, UINT format, const DrawState& s) override {
+    Primitive one(this);
     Note('D', s, &r, nullptr, 0, text, text ? std::max(length, 0) : 0, format, nullptr);
     if (record_) record_->DrawText(text ? text : "", text ? std::max(length, 0) : 0, r, format, s);
     if (!text || length <= 0 || (format & kDtCalcRect)) return;
     if (format & kDtNoClip) {
-      everything_ = true;  // unbounded: the whole canvas
+      everything_ = pEverything_ = true;  // unbounded: the whole canvas
       return;
     }
     AddRect(r, 0);  // clipped to its rectangle
@@ -85,14 +97,7 @@ class BoundsSurface : public Surface {
     return metrics_.GetTextExtent(font, text, length);
   }
 
-  RECT Box(SIZE canvas) const {
-    if (everything_) return RECT{0, 0, canvas.cx, canvas.cy};
-    if (!any_) return RECT{};
-    const int64_t l = std::max<int64_t>(l_, 0), t = std::max<int64_t>(t_, 0);
-    const int64_t r = std::min<int64_t>(r_, canvas.cx), b = std::min<int64_t>(b_, canvas.cy);
-    if (l >= r || t >= b) return RECT{};
-    return RECT{LONG(l), LONG(t), LONG(r), LONG(b)};
-  }
+  RECT Box(SIZE canvas) const { return Clamp(everything_, any_, l_, t_, r_, b_, canvas); }
 
  private:
   template <typename T>
@@ -134,6 +139,12 @@ class BoundsSurface : public Surface {
   }
   void Add(int64_t l, int64_t t, int64_t r, int64_t b) {
     l += ox_, r += ox_, t += oy_, b += oy_;
+    if (!pAny_) {
+      pl_ = l, pt_ = t, pr_ = r, pb_ = b;
+      pAny_ = true;
+    } else {
+      pl_ = std::min(pl_, l), pt_ = std::min(pt_, t), pr_ = std::max(pr_, r), pb_ = std::max(pb_, b);
+    }
     if (!any_) {
       l_ = l, t_ = t, r_ = r, b_ = b;
       any_ = true;
@@ -142,12 +153,39 @@ class BoundsSurface : public Surface {
     l_ = std::min(l_, l), t_ = std::min(t_, t), r_ = std::max(r_, r), b_ = std::max(b_, b);
   }
 
+  static RECT Clamp(bool everything, bool any, int64_t l, int64_t t, int64_t r, int64_t b, SIZE canvas) {
+    if (everything) return RECT{0, 0, canvas.cx, canvas.cy};
+    if (!any) return RECT{};
+    l = std::max<int64_t>(l, 0), t = std::max<int64_t>(t, 0);
+    r = std::min<int64_t>(r, canvas.cx), b = std::min<int64_t>(b, canvas.cy);
+    if (l >= r || t >= b) return RECT{};
+    return RECT{LONG(l), LONG(t), LONG(r), LONG(b)};
+  }
+  // The box of one primitive, gathered while it is measured and kept when it ends.
+  struct Primitive {
+    explicit Primitive(BoundsSurface* s) : surface(s) {
+      s->pAny_ = s->pEverything_ = false;
+    }
+    ~Primitive() {
+      BoundsSurface& s = *surface;
+      if (s.primBoxes_)
+        s.primBoxes_->push_back(Clamp(s.pEverything_, s.pAny_, s.pl_, s.pt_, s.pr_, s.pb_, s.canvas_));
+    }
+    Primitive(const Primitive&) = delete;
+    Primitive& operator=(const Primitive&) = delete;
+    BoundsSurface* surface;
+  };
+
   Surface& metrics_;
   int64_t ox_, oy_;
   bool any_ = false, everything_ = false;
   int64_t l_ = 0, t_ = 0, r_ = 0, b_ = 0;
+  bool pAny_ = false, pEverything_ = false;
+  int64_t pl_ = 0, pt_ = 0, pr_ = 0, pb_ = 0;
   std::string* drawing_;
   RecordingSurface* record_;
+  std::vector<RECT>* primBoxes_ = nullptr;
+  SIZE canvas_{};
 };
 
 bool EqualRect(const RECT& a, const RECT& b) {
@@ -212,8 +250,9 @@ std::string SignatureOf(CWnd* child, const RecordingSurface* record, const RECT&
 }  // namespace
 
 RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing,
-                   RecordingSurface* record, bool qualityMark) {
+                   RecordingSurface* record, bool qualityMark, std::vector<RECT>* primitiveBoxes) {
   BoundsSurface bounds(metrics, POINT{0, 0}, drawing, record);
+  if (record && primitiveBoxes) bounds.KeepBoxes(primitiveBoxes, canvas);
   DrawObject(bounds, object, qualityMark);
   return bounds.Box(canvas);
 }
@@ -240,9 +279,9 @@ void Repainter::Measure(size_t index) {
     drawing = &drawings_[index];
   }
   records_[index].Clear();
-  boxes_[index] =
-      MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()}, drawing, &records_[index],
-                    display_.QualityMarked(display_.At(index)));
+  primBoxes_[index].clear();
+  boxes_[index] = MeasureObject(canvas_, display_.At(index), SIZE{canvas_.Width(), canvas_.Height()}, drawing,
+                                &records_[index], display_.QualityMarked(display_.At(index)), &primBoxes_[index]);
   host_.SetWatch(nullptr);
   volatile_[index] = watch.other ? 1 : 0;
   std::sort(watch.reads.begin(), watch.reads.end());
@@ -279,6 +318,7 @@ void Repainter::Full() {
   marked_.assign(n, 0);
   drawings_.assign(n, {});
   records_.assign(n, RecordingSurface{});
+  primBoxes_.assign(n, {});
   index_.clear();
   for (size_t i = 0; i < n; ++i) {
     index_[display_.At(i)] = i;
@@ -316,9 +356,25 @@ void Repainter::Update() {
     if (!marked_[i] && !volatile_[i]) continue;
     marked_[i] = 0;
     const RECT before = boxes_[i];
+    RecordingSurface oldRecord = std::move(records_[i]);
+    std::vector<RECT> oldBoxes = std::move(primBoxes_[i]);
+    records_[i] = RecordingSurface{};
+    primBoxes_[i] = {};
     Measure(i);
-    dirty.push_back(before);
-    dirty.push_back(boxes_[i]);
+    // The same primitives but for a few: only where those few paint (before and now) can a
+    // pixel change. Otherwise the whole box, before and now.
+    const auto& was = oldRecord.Primitives();
+    const auto& now = records_[i].Primitives();
+    if (was.size() == now.size() && oldBoxes.size() == was.size() && primBoxes_[i].size() == now.size()) {
+      for (size_t k = 0; k < now.size(); ++k) {
+        if (SamePaint(was[k], now[k]) && EqualRect(oldBoxes[k], primBoxes_[i][k])) continue;
+        dirty.push_back(oldBoxes[k]);
+        dirty.push_back(primBoxes_[i][k]);
+      }
+    } else {
+      dirty.push_back(before);
+      dirty.push_back(boxes_[i]);
+    }
   }
   // Child windows: any change of the set or order repaints all of them.
   std::vector<Child> now = Children();
@@ -460,8 +516,11 @@ RECT Repainter::Draw(const RECT& rect, const std::vector<Child>& children) {
     if (clip.left >= clip.right || clip.top >= clip.bottom) continue;
     canvas_.SetClip(&clip);
     // What the object drew when it was last measured: nothing it reads has changed since, or
-    // it would have been measured again.
-    records_[i].Replay(canvas_);
+    // it would have been measured again. A primitive that paints nowhere in the box is left out.
+    const RecordingSurface& record = records_[i];
+    const std::vector<RECT>& prims = primBoxes_[i];
+    for (size_t k = 0; k < record.Primitives().size(); ++k)
+      if (k >= prims.size() || Meet(prims[k], clip)) record.ReplayOne(k, canvas_);
   }
   canvas_.SetClip(&rect);
   for (const Child& c : children)

@@ -25,9 +25,11 @@ class DisplayWindow;
 // Device box of every pixel the primitives can paint, clamped to 0..width by 0..height
 // (an empty RECT when nothing lands there). Conservative: text is given room on all sides.
 // With `drawing`, also every primitive the object draws, as bytes.
-// With `record`, the primitives are also kept there.
+// With `record`, the primitives are also kept there, and with `primitiveBoxes` the box of each;
+// `qualityMark` draws the mark of a point whose value is not good over the object.
 RECT MeasureObject(Surface& metrics, CSuperWizard* object, SIZE canvas, std::string* drawing = nullptr,
-                   RecordingSurface* record = nullptr, bool qualityMark = false);
+                   RecordingSurface* record = nullptr, bool qualityMark = false,
+                   std::vector<RECT>* primitiveBoxes = nullptr);
 RECT MeasureRecord(Surface& metrics, const RecordingSurface& record, POINT origin, SIZE canvas);
 
 // Pictures that repainters of different sessions share within one round. Each canvas carries a
@@ -105,6 +107,7 @@ class Repainter {
   std::vector<char> marked_;
   std::vector<std::string> drawings_;            // each object's primitives, when shared
   std::vector<RecordingSurface> records_;        // each object's primitives as last measured
+  std::vector<std::vector<RECT>> primBoxes_;     // the box of each of those primitives
   PaintShare* share_ = nullptr;
   uint64_t token_ = 0;
   std::unordered_map<CSuperWizard*, size_t> index_;

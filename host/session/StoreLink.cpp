@@ -1,5 +1,7 @@
 #include "host/session/StoreLink.h"
 
+#include "host/store/Postgres.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -132,14 +134,18 @@ StoreLink::StoreLink(StoreLinkConfig config)
 StoreLink::~StoreLink() { (void)Close(); }
 
 Result<std::unique_ptr<StoreLink>> StoreLink::Open(StoreLinkConfig config) {
+  // A shared store keeps what it cannot send yet beside the display.
+  if (store::IsPostgresStore(config.storePath) && config.shared.spoolPath.empty())
+    config.shared.spoolPath = config.displayPath + ".spool.sqlite";
   std::unique_ptr<StoreLink> link(new StoreLink(std::move(config)));
-  Result<std::unique_ptr<HistoryStore>> opened = HistoryStore::Open(link->config_.storePath, OptionsOf(link->config_.settings));
+  Result<std::unique_ptr<StoreWriter>> opened =
+      OpenStoreWriter(link->config_.storePath, OptionsOf(link->config_.settings), link->config_.shared);
   if (!opened.ok()) return opened.error();
   link->store_ = std::move(opened.value());
   for (const auto& [tag, band] : link->config_.settings.deadbands) link->store_->SetDeadband(tag, band);
   // Alarms are taken up as the last run left them, and this run's clock starts no earlier
   // than anything the store already holds.
-  Result<std::unique_ptr<HistoryReader>> reader = HistoryReader::Open(link->config_.storePath);
+  Result<std::unique_ptr<StoreReader>> reader = OpenStoreReader(link->config_.storePath);
   if (!reader.ok()) return reader.error();
   link->reader_ = std::move(reader.value());
   Result<std::vector<ActiveAlarm>> states = link->reader_->AlarmStates();
@@ -353,7 +359,7 @@ Result<std::vector<T>> StoreLink::CommittedAndQueued(Query query, Queued queued)
 Result<std::vector<AlarmEvent>> StoreLink::History(TimeMs since, size_t limit) {
   // What the writer has committed; the runtime thread never waits for the disk.
   if (!reader_) {
-    Result<std::unique_ptr<HistoryReader>> r = HistoryReader::Open(config_.storePath);
+    Result<std::unique_ptr<StoreReader>> r = OpenStoreReader(config_.storePath);
     if (!r.ok()) return r.error();
     reader_ = std::move(r.value());
   }
@@ -397,7 +403,7 @@ Result<std::unique_ptr<RasterSurface>> StoreLink::DrawTrend(Display& display, in
   input.width = width;
   input.height = height;
   if (!reader_) {
-    Result<std::unique_ptr<HistoryReader>> r = HistoryReader::Open(config_.storePath);
+    Result<std::unique_ptr<StoreReader>> r = OpenStoreReader(config_.storePath);
     if (!r.ok()) return r.error();
     reader_ = std::move(r.value());
   }

@@ -13,6 +13,7 @@
 #include "host/app/HostApp.h"
 #include "host/store/AlarmEngine.h"
 #include "host/store/HistoryStore.h"
+#include "host/store/Store.h"
 #include "host/store/PointSettings.h"
 
 class RasterSurface;
@@ -34,10 +35,11 @@ struct AlarmAction {
 Result<AlarmAction> ParseAlarmAction(const Json& body);
 
 struct StoreLinkConfig {
-  std::string storePath;
+  std::string storePath;  // a file, or postgresql://... for a store stations share
   std::string displayPath;
   HistoryProfile settings;
   std::function<store::TimeMs()> clock;  // empty: the wall clock
+  store::SharedStoreOptions shared;  // station and spool of a shared store
 };
 
 class StoreLink : public HistorySink {
@@ -101,8 +103,8 @@ class StoreLink : public HistorySink {
   Result<std::vector<T>> CommittedAndQueued(Query query, Queued queued);
 
   StoreLinkConfig config_;
-  std::unique_ptr<store::HistoryStore> store_;
-  std::unique_ptr<store::HistoryReader> reader_;
+  std::unique_ptr<store::StoreWriter> store_;
+  std::unique_ptr<store::StoreReader> reader_;
   store::AlarmEngine engine_;
   TagStore* tags_ = nullptr;
   std::vector<std::string> trendNames_;  // per object, code page 936; "" when it has no device number

@@ -17,6 +17,7 @@
 
 #include "host/app/HostError.h"
 #include "host/store/Sqlite.h"
+#include "host/store/Store.h"
 #include "host/store/StoreTypes.h"
 
 namespace orv::store {
@@ -55,38 +56,38 @@ Status CheckStoreFile(const std::string& path, bool mayBeMissing);
 // nothing. Gives the file's schema version.
 Result<int> CheckStore(Database& db, const std::string& path, bool quickCheck);
 
-class HistoryStore {
+class HistoryStore : public StoreWriter {
  public:
   // Opens or creates the store and starts its writer thread.
   static Result<std::unique_ptr<HistoryStore>> Open(const std::string& path, HistoryOptions options = {});
-  ~HistoryStore();
+  ~HistoryStore() override;
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
   // Absolute deadband of one tag; a change of no more than this is not recorded.
-  void SetDeadband(const std::string& tag, double deadband);
+  void SetDeadband(const std::string& tag, double deadband) override;
   // Queues a sample unless the deadband drops it (a change of quality is always kept).
-  bool Record(const Sample& sample);
-  void Record(const AuditRecord& audit);
-  void Record(const AlarmEvent& event);
+  bool Record(const Sample& sample) override;
+  void Record(const AuditRecord& audit) override;
+  void Record(const AlarmEvent& event) override;
   // Removes samples older than now - retention (done by the writer on its own period too).
   void Prune(TimeMs now);
   // Waits until everything queued before the call is committed; the writer's error, if any.
-  Status Flush();
+  Status Flush() override;
   // Commits the rest, stops the writer and closes the file.
-  Status Close();
+  Status Close() override;
 
   // What is queued or being written and not yet committed, so a reader of the committed data
   // can show it too without waiting for the disk; `commits` counts the batches committed so far
   // (a reader that saw it change between its query and this call asks again).
-  std::vector<Sample> Uncommitted(const std::string& tag, TimeMs since, TimeMs until, uint64_t* commits) const;
-  std::vector<AlarmEvent> UncommittedAlarms(TimeMs since, TimeMs until, uint64_t* commits) const;
-  uint64_t Commits() const;
+  std::vector<Sample> Uncommitted(const std::string& tag, TimeMs since, TimeMs until, uint64_t* commits) const override;
+  std::vector<AlarmEvent> UncommittedAlarms(TimeMs since, TimeMs until, uint64_t* commits) const override;
+  uint64_t Commits() const override;
 
   HistoryStats Stats() const;
   // The writer's last error, cleared by a later commit; once records were given up, an error
   // that says so stays.
-  Status Error() const;
+  Status Error() const override;
   const std::string& Path() const { return path_; }
 
  private:
@@ -139,21 +140,21 @@ class HistoryStore {
 };
 
 // Read-only queries of a store (the CLI's history, alarms, audit and trend).
-class HistoryReader {
+class HistoryReader : public StoreReader {
  public:
   static Result<std::unique_ptr<HistoryReader>> Open(const std::string& path);
 
   // Samples of one tag with since <= time < until, in time order.
-  Result<std::vector<Sample>> Samples(const std::string& tag, TimeMs since, TimeMs until) const;
+  Result<std::vector<Sample>> Samples(const std::string& tag, TimeMs since, TimeMs until) const override;
   // The newest sample of a tag before `time`, if any.
-  Result<std::optional<Sample>> LastBefore(const std::string& tag, TimeMs time) const;
-  Result<std::vector<AuditRecord>> Audits(TimeMs since, TimeMs until) const;
-  Result<std::vector<AlarmEvent>> AlarmEvents(TimeMs since, TimeMs until) const;
-  Result<std::vector<std::string>> Tags() const;
+  Result<std::optional<Sample>> LastBefore(const std::string& tag, TimeMs time) const override;
+  Result<std::vector<AuditRecord>> Audits(TimeMs since, TimeMs until) const override;
+  Result<std::vector<AlarmEvent>> AlarmEvents(TimeMs since, TimeMs until) const override;
+  Result<std::vector<std::string>> Tags() const override;
   // What each alarm's last transition left it as (every alarm the store has seen).
-  Result<std::vector<ActiveAlarm>> AlarmStates() const;
+  Result<std::vector<ActiveAlarm>> AlarmStates() const override;
   // The newest time of anything kept; the lowest time when the store is empty.
-  Result<TimeMs> LatestTime() const;
+  Result<TimeMs> LatestTime() const override;
 
   // Stores up to this size are checked whole when opened for reading.
   static constexpr uintmax_t kWholeCheckBytes = 16u << 20;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace orv::store {
@@ -28,7 +29,9 @@ CREATE INDEX audit_by_time ON audit(t);
 CREATE TABLE alarm_events(id bigserial PRIMARY KEY, t bigint NOT NULL, point text NOT NULL, kind text NOT NULL,
                           event text NOT NULL, state text NOT NULL, value double precision,
                           limit_value double precision, "user" text NOT NULL, reason text NOT NULL,
-                          station text NOT NULL);
+                          priority integer NOT NULL, area text NOT NULL, title text NOT NULL,
+                          first_out boolean NOT NULL, station text NOT NULL);
+CREATE TABLE alarm_current(point text NOT NULL, kind text NOT NULL, alarm jsonb NOT NULL, PRIMARY KEY(point, kind));
 CREATE INDEX alarm_events_by_time ON alarm_events(t);
 CREATE TABLE orv_batches(key text PRIMARY KEY, t timestamptz NOT NULL DEFAULT now());
 INSERT INTO orv_meta VALUES ('application', 'orvantide-history'), ('schema_version', '1');
@@ -48,11 +51,12 @@ E FromName(const std::string& name, const E (&all)[N], const char* (*nameOf)(E))
     if (name == nameOf(e)) return e;
   return all[0];
 }
-constexpr AlarmKind kKinds[] = {AlarmKind::HH, AlarmKind::HI, AlarmKind::LO, AlarmKind::LL, AlarmKind::Fail};
+constexpr AlarmKind kKinds[] = {AlarmKind::HH, AlarmKind::HI, AlarmKind::LO, AlarmKind::LL, AlarmKind::Fail, AlarmKind::Bad};
 constexpr AlarmState kStates[] = {AlarmState::Normal, AlarmState::ActiveUnacked, AlarmState::ActiveAcked,
                                   AlarmState::ReturnedUnacked};
 constexpr AlarmEventKind kEvents[] = {AlarmEventKind::Raise, AlarmEventKind::Return, AlarmEventKind::Acknowledge,
-                                      AlarmEventKind::Shelve, AlarmEventKind::Unshelve};
+                                      AlarmEventKind::Shelve, AlarmEventKind::Unshelve, AlarmEventKind::OutOfService,
+                                      AlarmEventKind::InService};
 
 // A double in JSON that keeps NaN (the spool must give back exactly what it took).
 Json Real(double v) { return std::isfinite(v) ? Json(v) : Json(PgReal(v)); }
@@ -62,6 +66,68 @@ double Real(const Json& j) {
   if (s == "Infinity") return HUGE_VAL;
   if (s == "-Infinity") return -HUGE_VAL;
   return std::nan("");
+}
+
+
+Json AlarmJson(const ActiveAlarm& a) {
+  return {{"point", a.point}, {"kind", AlarmKindName(a.kind)}, {"state", AlarmStateName(a.state)},
+          {"since", a.since}, {"value", Real(a.value)}, {"limit", a.limit ? Real(*a.limit) : Json()},
+          {"shelved_until", a.shelvedUntil}, {"shelve_reason", a.shelveReason}, {"priority", a.priority},
+          {"area", a.area}, {"title", a.title}, {"first_out", a.firstOut}, {"raised_at", a.raisedAt},
+          {"returned_at", a.returnedAt}, {"acked_by", a.ackedBy}, {"acked_at", a.ackedAt}, {"comment", a.comment},
+          {"out_of_service", a.outOfService}, {"out_of_service_by", a.outOfServiceBy},
+          {"out_of_service_reason", a.outOfServiceReason}};
+}
+
+ActiveAlarm AlarmFromJson(const Json& j) {
+  ActiveAlarm a;
+  a.point = j.value("point", "");
+  a.kind = FromName(j.value("kind", ""), kKinds, AlarmKindName);
+  a.state = FromName(j.value("state", ""), kStates, AlarmStateName);
+  a.since = j.value("since", int64_t(0));
+  if (j.contains("value")) a.value = Real(j.at("value"));
+  if (j.contains("limit") && !j.at("limit").is_null()) a.limit = Real(j.at("limit"));
+  a.shelvedUntil = j.value("shelved_until", int64_t(0));
+  a.shelveReason = j.value("shelve_reason", "");
+  a.priority = j.value("priority", 3);
+  a.area = j.value("area", "");
+  a.title = j.value("title", "");
+  a.firstOut = j.value("first_out", false);
+  a.raisedAt = j.value("raised_at", int64_t(0));
+  a.returnedAt = j.value("returned_at", int64_t(0));
+  a.ackedBy = j.value("acked_by", "");
+  a.ackedAt = j.value("acked_at", int64_t(0));
+  a.comment = j.value("comment", "");
+  a.outOfService = j.value("out_of_service", false);
+  a.outOfServiceBy = j.value("out_of_service_by", "");
+  a.outOfServiceReason = j.value("out_of_service_reason", "");
+  return a;
+}
+
+Json EventJson(const AlarmEvent& e) {
+  return {{"t", e.time}, {"point", e.point}, {"kind", AlarmKindName(e.kind)}, {"event", AlarmEventName(e.event)},
+          {"state", AlarmStateName(e.state)}, {"v", Real(e.value)}, {"limit", e.limit ? Real(*e.limit) : Json()},
+          {"user", e.user}, {"reason", e.reason}, {"priority", e.priority}, {"area", e.area}, {"title", e.title},
+          {"first_out", e.firstOut}, {"after", AlarmJson(e.after)}};
+}
+
+AlarmEvent EventFromJson(const Json& j) {
+  AlarmEvent e;
+  e.time = j.at("t").get<int64_t>();
+  e.point = j.at("point").get<std::string>();
+  e.kind = FromName(j.at("kind").get<std::string>(), kKinds, AlarmKindName);
+  e.event = FromName(j.at("event").get<std::string>(), kEvents, AlarmEventName);
+  e.state = FromName(j.at("state").get<std::string>(), kStates, AlarmStateName);
+  e.value = Real(j.at("v"));
+  if (!j.at("limit").is_null()) e.limit = Real(j.at("limit"));
+  e.user = j.at("user").get<std::string>();
+  e.reason = j.at("reason").get<std::string>();
+  e.priority = j.value("priority", 3);
+  e.area = j.value("area", "");
+  e.title = j.value("title", "");
+  e.firstOut = j.value("first_out", false);
+  if (j.contains("after")) e.after = AlarmFromJson(j.at("after"));
+  return e;
 }
 
 }  // namespace
@@ -153,12 +219,69 @@ Result<std::unique_ptr<PgStore>> PgStore::Open(const std::string& conninfo, PgSt
 
 PgStore::~PgStore() { Close(); }
 
-void PgStore::Record(const Sample& sample) {
+void PgStore::SetDeadband(const std::string& tag, double deadband) {
   std::lock_guard lock(mutex_);
-  if (stop_) return;
+  deadbands_[tag] = std::isfinite(deadband) && deadband > 0 ? deadband : 0.0;
+}
+
+bool PgStore::Record(const Sample& sample) {
+  std::lock_guard lock(mutex_);
+  if (stop_) return false;
+  // The same deadband rule as the file store: a change of quality is always kept.
+  auto found = deadbands_.find(sample.tag);
+  const double deadband = found != deadbands_.end() ? found->second : options_.defaultDeadband;
+  auto last = last_.find(sample.tag);
+  if (last != last_.end() && last->second.quality == sample.quality) {
+    const double before = last->second.value, now = sample.value;
+    if ((std::isnan(before) && std::isnan(now)) ||
+        (!std::isnan(before) && !std::isnan(now) && std::fabs(now - before) <= deadband))
+      return false;
+  }
+  last_[sample.tag] = Last{sample.value, sample.quality};
   queue_.push_back(sample);
   ++enqueued_;
   if (queue_.size() == 1 || queue_.size() >= options_.batchSize) wake_.notify_one();
+  return true;
+}
+
+template <typename Visit>
+static void Visit2(const std::deque<std::variant<Sample, AuditRecord, AlarmEvent>>& queue,
+                   const std::vector<std::variant<Sample, AuditRecord, AlarmEvent>>* inflight, Visit visit) {
+  if (inflight)
+    for (const auto& item : *inflight) visit(item);
+  for (const auto& item : queue) visit(item);
+}
+
+std::vector<Sample> PgStore::Uncommitted(const std::string& tag, TimeMs since, TimeMs until, uint64_t* commits) const {
+  std::vector<Sample> out;
+  std::lock_guard lock(mutex_);
+  Visit2(queue_, inflight_, [&](const Item& item) {
+    if (const Sample* s = std::get_if<Sample>(&item); s && s->tag == tag && s->time >= since && s->time < until)
+      out.push_back(*s);
+  });
+  if (commits) *commits = commits_;
+  return out;
+}
+
+std::vector<AlarmEvent> PgStore::UncommittedAlarms(TimeMs since, TimeMs until, uint64_t* commits) const {
+  std::vector<AlarmEvent> out;
+  std::lock_guard lock(mutex_);
+  Visit2(queue_, inflight_, [&](const Item& item) {
+    if (const AlarmEvent* e = std::get_if<AlarmEvent>(&item); e && e->time >= since && e->time < until)
+      out.push_back(*e);
+  });
+  if (commits) *commits = commits_;
+  return out;
+}
+
+uint64_t PgStore::Commits() const {
+  std::lock_guard lock(mutex_);
+  return commits_;
+}
+
+int64_t PgStore::Behind() const {
+  std::lock_guard lock(mutex_);
+  return stats_.spooledRecords;
 }
 
 void PgStore::Record(const AuditRecord& audit) {
@@ -261,6 +384,7 @@ void PgStore::WriterLoop() {
       if (queue_.empty()) waiting = false;
       continue;
     }
+    inflight_ = &batch.items;
     lock.unlock();
     // Order is kept: while anything waits in the spool, new batches join it behind.
     bool sent = false;
@@ -287,6 +411,8 @@ void PgStore::WriterLoop() {
     const int64_t inSpool = SpoolCount();
     const bool connected = pg_.Healthy();
     lock.lock();
+    inflight_ = nullptr;
+    ++commits_;  // the batch left the queue: in the database, or in the spool
     stats_.spooledRecords = inSpool;
     stats_.connected = connected;
     if (sent) {
@@ -400,6 +526,7 @@ Status PgStore::WriteToDatabase(const Batch& batch) {
   if (Status s = EnsurePartitions(batch.items); !s) return s;
 
   CopyRows samples, audits, alarms;
+  std::map<std::pair<std::string, std::string>, std::string> current;  // each alarm as the batch leaves it
   int64_t nSamples = 0, nAudits = 0, nAlarms = 0;
   for (const Item& item : batch.items) {
     if (const Sample* s = std::get_if<Sample>(&item)) {
@@ -433,8 +560,13 @@ Status PgStore::WriteToDatabase(const Batch& batch) {
       alarms.Field(e->limit ? std::optional<std::string>(PgReal(*e->limit)) : std::nullopt);
       alarms.Field(e->user);
       alarms.Field(e->reason);
+      alarms.Field(Str(e->priority));
+      alarms.Field(e->area);
+      alarms.Field(e->title);
+      alarms.Field(std::string(e->firstOut ? "t" : "f"));
       alarms.Field(options_.station);
       alarms.EndRow();
+      current[{e->point, AlarmKindName(e->kind)}] = AlarmJson(e->after).dump();
       ++nAlarms;
     }
   }
@@ -459,9 +591,16 @@ Status PgStore::WriteToDatabase(const Batch& batch) {
                            audits.Text()))
     return fail("cannot write audit records");
   if (nAlarms && !pg_.Copy("COPY alarm_events(t, point, kind, event, state, value, limit_value, \"user\", reason, "
-                           "station) FROM STDIN",
+                           "priority, area, title, first_out, station) FROM STDIN",
                            alarms.Text()))
     return fail("cannot write alarm transitions");
+  for (const auto& [key, alarm] : current) {
+    Result<PgResult> up = pg_.Query(
+        "INSERT INTO alarm_current(point, kind, alarm) VALUES($1, $2, $3::jsonb) "
+        "ON CONFLICT (point, kind) DO UPDATE SET alarm = EXCLUDED.alarm",
+        {key.first, key.second, alarm});
+    if (!up.ok()) return fail("cannot keep an alarm's state");
+  }
   if (!pg_.Exec("COMMIT")) return fail("cannot commit");
   std::lock_guard lock(mutex_);
   stats_.committedSamples += nSamples;
@@ -498,9 +637,7 @@ Status PgStore::Spool(const Batch& batch) {
            {"reason", a->reason}, {"display", a->display}, {"object", a->objectIndex}};
     } else if (const AlarmEvent* e = std::get_if<AlarmEvent>(&item)) {
       kind = 2;
-      j = {{"t", e->time}, {"point", e->point}, {"kind", AlarmKindName(e->kind)}, {"event", AlarmEventName(e->event)},
-           {"state", AlarmStateName(e->state)}, {"v", Real(e->value)}, {"limit", e->limit ? Real(*e->limit) : Json()},
-           {"user", e->user}, {"reason", e->reason}};
+      j = EventJson(*e);
     }
     insert.Reset();
     insert.Bind(1, batch.key).Bind(2, int64_t(kind)).Bind(3, j.dump());
@@ -554,17 +691,7 @@ bool PgStore::DrainSpool() {
         a.objectIndex = j.at("object").get<int>();
         batch.items.push_back(a);
       } else {
-        AlarmEvent e;
-        e.time = j.at("t").get<int64_t>();
-        e.point = j.at("point").get<std::string>();
-        e.kind = FromName(j.at("kind").get<std::string>(), kKinds, AlarmKindName);
-        e.event = FromName(j.at("event").get<std::string>(), kEvents, AlarmEventName);
-        e.state = FromName(j.at("state").get<std::string>(), kStates, AlarmStateName);
-        e.value = Real(j.at("v"));
-        if (!j.at("limit").is_null()) e.limit = Real(j.at("limit"));
-        e.user = j.at("user").get<std::string>();
-        e.reason = j.at("reason").get<std::string>();
-        batch.items.push_back(e);
+        batch.items.push_back(EventFromJson(j));
       }
     }
     if (Status s = WriteToDatabase(batch); !s) {
@@ -657,7 +784,8 @@ Result<std::vector<AuditRecord>> PgReader::Audits(TimeMs since, TimeMs until) co
 
 Result<std::vector<AlarmEvent>> PgReader::AlarmEvents(TimeMs since, TimeMs until) const {
   Result<PgResult> r = pg_.Query(
-      "SELECT t, point, kind, event, state, value, limit_value, \"user\", reason FROM alarm_events "
+      "SELECT t, point, kind, event, state, value, limit_value, \"user\", reason, priority, area, title, first_out "
+      "FROM alarm_events "
       "WHERE t >= $1 AND t < $2 ORDER BY t, id",
       {Str(since), Str(until)});
   if (!r.ok()) return r.error();
@@ -673,9 +801,32 @@ Result<std::vector<AlarmEvent>> PgReader::AlarmEvents(TimeMs since, TimeMs until
     if (!r->IsNull(row, 6)) e.limit = r->Real(row, 6);
     e.user = r->Text(row, 7);
     e.reason = r->Text(row, 8);
+    e.priority = int(r->Int(row, 9));
+    e.area = r->Text(row, 10);
+    e.title = r->Text(row, 11);
+    e.firstOut = r->Text(row, 12) == "t";
     out.push_back(std::move(e));
   }
   return out;
+}
+
+Result<std::vector<ActiveAlarm>> PgReader::AlarmStates() const {
+  Result<PgResult> r = pg_.Query("SELECT alarm::text FROM alarm_current ORDER BY point, kind");
+  if (!r.ok()) return r.error();
+  std::vector<ActiveAlarm> out;
+  for (int row = 0; row < r->Rows(); ++row) {
+    const Json j = Json::parse(r->Text(row, 0), nullptr, false);
+    if (j.is_object()) out.push_back(AlarmFromJson(j));
+  }
+  return out;
+}
+
+Result<TimeMs> PgReader::LatestTime() const {
+  Result<PgResult> r = pg_.Query(
+      "SELECT greatest((SELECT max(t) FROM samples), (SELECT max(t) FROM audit), (SELECT max(t) FROM alarm_events))");
+  if (!r.ok()) return r.error();
+  if (r->Rows() == 0 || r->IsNull(0, 0)) return std::numeric_limits<TimeMs>::min();
+  return TimeMs(r->Int(0, 0));
 }
 
 Result<std::vector<std::string>> PgReader::Tags() const {

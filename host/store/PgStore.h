@@ -25,6 +25,7 @@
 #include "host/app/HostError.h"
 #include "host/store/Postgres.h"
 #include "host/store/Sqlite.h"
+#include "host/store/Store.h"
 #include "host/store/StoreTypes.h"
 
 namespace orv::store {
@@ -40,6 +41,7 @@ struct PgStoreOptions {
   int64_t partitionMs = 86'400'000;             // one partition a day
   int64_t retryMs = 1000;                       // how often a lost database is tried again
   size_t spoolMaxSamples = 5'000'000;           // samples the spool keeps at most
+  double defaultDeadband = 0.0;                 // absolute; a tag's own deadband overrides it
 };
 
 struct PgStoreStats {
@@ -53,27 +55,34 @@ struct PgStoreStats {
   bool connected = false;
 };
 
-class PgStore {
+class PgStore : public StoreWriter {
  public:
   // Connects, creates or checks the schema and starts the writer. A database that cannot be
   // reached at start is an error unless the spool already holds records or `startOffline`.
   static Result<std::unique_ptr<PgStore>> Open(const std::string& conninfo, PgStoreOptions options,
                                                bool startOffline = false);
-  ~PgStore();
+  ~PgStore() override;
   PgStore(const PgStore&) = delete;
   PgStore& operator=(const PgStore&) = delete;
 
-  void Record(const Sample& sample);
-  void Record(const AuditRecord& audit);
-  void Record(const AlarmEvent& event);
+  void SetDeadband(const std::string& tag, double deadband) override;
+  bool Record(const Sample& sample) override;
+  void Record(const AuditRecord& audit) override;
+  void Record(const AlarmEvent& event) override;
   // Waits until everything queued before the call is in the database or in the spool.
-  Status Flush();
+  Status Flush() override;
   // Sends what it can, keeps the rest in the spool, stops the writer.
-  Status Close();
+  Status Close() override;
+  // Queued or being sent; what waits in the spool is not among them.
+  std::vector<Sample> Uncommitted(const std::string& tag, TimeMs since, TimeMs until,
+                                  uint64_t* commits) const override;
+  std::vector<AlarmEvent> UncommittedAlarms(TimeMs since, TimeMs until, uint64_t* commits) const override;
+  uint64_t Commits() const override;
+  int64_t Behind() const override;
 
   PgStoreStats Stats() const;
   // The writer's last error, cleared by a later commit.
-  Status Error() const;
+  Status Error() const override;
   const std::string& Where() const { return where_; }
 
  private:
@@ -109,6 +118,14 @@ class PgStore {
   std::condition_variable wake_;
   std::condition_variable progress_;
   std::deque<Item> queue_;
+  const std::vector<Item>* inflight_ = nullptr;  // the batch the writer is sending
+  uint64_t commits_ = 0;
+  std::map<std::string, double> deadbands_;
+  struct Last {
+    double value;
+    Quality quality;
+  };
+  std::map<std::string, Last> last_;
   uint64_t enqueued_ = 0;
   uint64_t done_ = 0;
   uint64_t flushTarget_ = 0;
@@ -119,15 +136,17 @@ class PgStore {
 };
 
 // Read-only queries of the shared store, with the same meaning as HistoryReader's.
-class PgReader {
+class PgReader : public StoreReader {
  public:
   static Result<std::unique_ptr<PgReader>> Open(const std::string& conninfo);
 
-  Result<std::vector<Sample>> Samples(const std::string& tag, TimeMs since, TimeMs until) const;
-  Result<std::optional<Sample>> LastBefore(const std::string& tag, TimeMs time) const;
-  Result<std::vector<AuditRecord>> Audits(TimeMs since, TimeMs until) const;
-  Result<std::vector<AlarmEvent>> AlarmEvents(TimeMs since, TimeMs until) const;
-  Result<std::vector<std::string>> Tags() const;
+  Result<std::vector<Sample>> Samples(const std::string& tag, TimeMs since, TimeMs until) const override;
+  Result<std::optional<Sample>> LastBefore(const std::string& tag, TimeMs time) const override;
+  Result<std::vector<AuditRecord>> Audits(TimeMs since, TimeMs until) const override;
+  Result<std::vector<AlarmEvent>> AlarmEvents(TimeMs since, TimeMs until) const override;
+  Result<std::vector<std::string>> Tags() const override;
+  Result<std::vector<ActiveAlarm>> AlarmStates() const override;
+  Result<TimeMs> LatestTime() const override;
 
  private:
   mutable PgConnection pg_;

@@ -10,6 +10,7 @@
 #include "host/store/AlarmReport.h"
 #include "host/store/Csv.h"
 #include "host/store/HistoryStore.h"
+#include "host/store/Store.h"
 #include "host/store/PointSettings.h"
 #include "host/store/TrendView.h"
 
@@ -99,7 +100,7 @@ int RunHistoryCommand(const HistoryCommandOptions& o, std::ostream& out, std::os
   if (o.tag.empty()) return Fail(err, HostError{"--tag names the tag whose history to print"});
   TimeMs from, to;
   if (Status s = ParseSpan(o.since, o.until, NowMs(), &from, &to); !s) return Fail(err, s.error());
-  Result<std::unique_ptr<HistoryReader>> reader = HistoryReader::Open(o.store);
+  Result<std::unique_ptr<StoreReader>> reader = OpenStoreReader(o.store);
   if (!reader.ok()) return Fail(err, reader.error());
   Result<std::vector<std::string>> tags = reader.value()->Tags();
   if (!tags.ok()) return Fail(err, tags.error());
@@ -160,7 +161,7 @@ int RunAlarmsCommand(const AlarmsCommandOptions& o, std::ostream& out, std::ostr
   const TimeMs now = NowMs();
   TimeMs from, to;
   if (Status s = ParseSpan(o.since, o.until, now, &from, &to); !s) return Fail(err, s.error());
-  Result<std::unique_ptr<HistoryReader>> reader = HistoryReader::Open(o.store);
+  Result<std::unique_ptr<StoreReader>> reader = OpenStoreReader(o.store);
   if (!reader.ok()) return Fail(err, reader.error());
   const auto wanted = [&](const std::string& point, AlarmKind k, const std::string& area, int priority) {
     return (o.point.empty() || point == o.point) && (!kind || k == *kind) && (o.area.empty() || area == o.area) &&
@@ -210,7 +211,7 @@ int RunAuditCommand(const AuditCommandOptions& o, std::ostream& out, std::ostrea
   if (Status s = CheckFormat(o.format); !s) return Fail(err, s.error());
   TimeMs from, to;
   if (Status s = ParseSpan(o.since, "", NowMs(), &from, &to); !s) return Fail(err, s.error());
-  Result<std::unique_ptr<HistoryReader>> reader = HistoryReader::Open(o.store);
+  Result<std::unique_ptr<StoreReader>> reader = OpenStoreReader(o.store);
   if (!reader.ok()) return Fail(err, reader.error());
   Result<std::vector<AuditRecord>> audits = reader.value()->Audits(from, to);
   if (!audits.ok()) return Fail(err, audits.error());
@@ -265,7 +266,7 @@ int RunTrendCommand(const TrendCommandOptions& o, std::ostream& out, std::ostrea
   if (!settings.ok()) return Fail(err, settings.error());
   if (settings->pvAnsi.empty())
     return Fail(err, HostError{"object " + std::to_string(o.object) + " of " + o.display + " binds no PV tag"});
-  Result<std::unique_ptr<HistoryReader>> reader = HistoryReader::Open(o.store);
+  Result<std::unique_ptr<StoreReader>> reader = OpenStoreReader(o.store);
   if (!reader.ok()) return Fail(err, reader.error());
   TrendViewInput input = ToTrendInput(settings.value());
   // Limits and range as their tags held them at the right edge, where the store has them.

@@ -36,7 +36,7 @@ class PgStoreTest : public test::StoreTest {
   void SetUp() override {
     test::StoreTest::SetUp();
     if (!g_server) GTEST_SKIP() << "no PostgreSQL server here: " << why_;
-    g_server->Psql("DROP TABLE IF EXISTS samples, tags, audit, alarm_events, orv_batches, orv_meta CASCADE;");
+    g_server->Psql("DROP TABLE IF EXISTS samples, tags, audit, alarm_events, alarm_current, orv_batches, orv_meta CASCADE;");
   }
   PgStoreOptions Options(const std::string& station = "st1") {
     PgStoreOptions o;
