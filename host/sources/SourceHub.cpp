@@ -294,6 +294,10 @@ void SourceHub::ApplyShared(const SourceUpdate& u) {
     lastShared_[name] = u.value;
     double now = 0;
     if (!tags_.Read(name, &now) || now != u.value) tags_.Write(name, u.value);
+    // An older value we said again may reach the broker after this one and become what it
+    // keeps: the newest is said once more, with its origin and time, so the retained state
+    // is the newest even when its writer has gone.
+    if (published_.count(name)) PublishState(name, u.value, Json::object());
   } else if (order < 0) {
     lastShared_.erase(name);  // ours is the later: it is said again, and the broker keeps it
   }
@@ -346,7 +350,10 @@ void SourceHub::PublishState(const std::string& name, double value, const Json& 
   Json message{{"station", station_}, {"origin", st.station.empty() ? station_ : st.station},
                {"time", st.time}, {"value", value}, {"write", false}, {"owner", owner}};
   for (auto& [key, v] : extra.items()) message[key] = v;
-  if (share_->PublishNoWait(config_.share->prefix + "/" + utf8, message.dump(), true)) lastShared_[name] = value;
+  if (share_->PublishNoWait(config_.share->prefix + "/" + utf8, message.dump(), true)) {
+    lastShared_[name] = value;
+    published_.insert(name);
+  }
 }
 
 bool SourceHub::IsShared(const std::string& tagAnsi) const {

@@ -101,6 +101,7 @@ class SourceHub : public TagWriter {
   std::string station_;
   std::set<std::string> sharedNames_;          // 936 bytes; empty with share_: every tag
   std::map<std::string, double> lastShared_;   // 936 bytes -> value last sent or received
+  std::set<std::string> published_;  // shared tags this station has said
   std::map<std::string, Stamp> stamps_;        // 936 bytes -> the value's origin
   std::set<std::string> ownedElsewhere_;       // tags another station's device feeds
   std::set<std::string> unsharable_;           // reported once
