@@ -1,12 +1,11 @@
-# Install rules, the CMake package, orvantide.pc, the man page, shell completion and the
-# Debian package. Included at the end of the top-level CMakeLists; targets are found by name,
-# so a layer that is not built simply contributes nothing.
+# Install rules, the CMake package, orvantide.pc, the manual pages and the bash completion.
+# Included at the end of the top-level CMakeLists; targets are found by name, so a layer that is
+# not built simply contributes nothing.
 
 if(NOT DEFINED CACHE{CMAKE_INSTALL_DOCDIR})
   set(CMAKE_INSTALL_DOCDIR share/doc/orvantide CACHE PATH "Documentation (share/doc/orvantide)")
 endif()
-# Plain lib/ also under /usr: the CLI finds the module at ../lib/orvantide/ beside bin/, and a
-# multiarch libdir would break that. Set CMAKE_INSTALL_LIBDIR to choose otherwise.
+# Plain lib/ by default; the Debian package sets the multiarch folder (the module's folder stays).
 if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
   set(CMAKE_INSTALL_LIBDIR lib CACHE PATH "Object code libraries (lib)")
 endif()
@@ -14,12 +13,15 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(ORV_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvantide)
-set(ORV_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/orvantide)
+# The module stays beside the CLI's lib/ (../lib/orvantide/ from bin/) even when the libraries go
+# to a multiarch folder, where the CLI finds it without --module.
+set(ORV_INSTALL_MODULEDIR lib/orvantide CACHE STRING "The faceplate module's folder (lib/orvantide)")
 set(ORV_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/orvantide)
 set(ORV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvantide)
 
 # RUNPATHs relative to each installed file, so the tree works wherever it is moved.
 file(RELATIVE_PATH ORV_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+string(REGEX REPLACE "/$" "" ORV_BIN_TO_LIB "${ORV_BIN_TO_LIB}")
 file(RELATIVE_PATH ORV_MODULE_TO_LIB /${ORV_INSTALL_MODULEDIR} /${CMAKE_INSTALL_LIBDIR})
 
 # --- libraries with a versioned SONAME ---------------------------------------------------
@@ -68,8 +70,11 @@ if(ORV_PALETTE_FILE)
   install(FILES ${ORV_PALETTE_FILE} DESTINATION ${ORV_INSTALL_DATADIR} COMPONENT runtime)
 endif()
 install(FILES cmake/fonts.conf DESTINATION ${ORV_INSTALL_DATADIR} COMPONENT runtime)
-install(FILES docs/host.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT sdk)
-install(FILES docs/settings.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+# The README and docs/: the formats a user writes (profile, actions, users file, settings keys),
+# the host writer's guide and the architecture, with their pictures; the example host.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(DIRECTORY examples/minimal-host DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT sdk)
 
 # --- the CMake package and pkg-config -----------------------------------------------------
@@ -89,53 +94,23 @@ string(REGEX REPLACE "/$" "" ORV_PC_TO_PREFIX "${ORV_PC_TO_PREFIX}")
 configure_file(cmake/orvantide.pc.in ${CMAKE_BINARY_DIR}/cmake/orvantide.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/cmake/orvantide.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT sdk)
 
-# --- man page from the CLI's own help, and bash completion --------------------------------
-find_program(ORV_HELP2MAN help2man)
-if(TARGET orvantide AND ORV_HELP2MAN)
-  set(ORV_MAN ${CMAKE_BINARY_DIR}/man/orvantide.1)
-  add_custom_command(OUTPUT ${ORV_MAN}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    # Sanitizer builds: a leak report at exit must not fail the help run.
+# --- manual pages and bash completion, made from the CLI's own definitions ------------------
+if(TARGET orvantide_docs)
+  set(ORV_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+  set(ORV_COMPLETION ${CMAKE_BINARY_DIR}/completion/orvantide)
+  add_custom_command(OUTPUT ${ORV_MAN_DIR}/orvantide.1 ${ORV_COMPLETION}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORV_MAN_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ORV_MAN_DIR} ${CMAKE_BINARY_DIR}/completion
+    # Sanitizer builds: a leak report at exit must not fail the generator.
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            ${ORV_HELP2MAN} --no-info --no-discard-stderr --section 1
-            --version-string ${PROJECT_VERSION}
-            --name "reference host of the OrvantideIndication faceplate module"
-            --include ${CMAKE_SOURCE_DIR}/docs/orvantide.h2m
-            --output ${ORV_MAN} $<TARGET_FILE:orvantide>
-    DEPENDS orvantide ${CMAKE_SOURCE_DIR}/docs/orvantide.h2m
-    COMMENT "Man page orvantide.1 from orvantide --help" VERBATIM)
-  add_custom_target(orvantide_man ALL DEPENDS ${ORV_MAN})
-  install(FILES ${ORV_MAN} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-elseif(TARGET orvantide)
-  message(STATUS "help2man not found: no man page (scripts/setup --build installs it)")
-endif()
-if(TARGET orvantide)
-  install(FILES scripts/orvantide-completion.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-    RENAME orvantide COMPONENT runtime)
+            $<TARGET_FILE:orvantide_docs> man ${ORV_MAN_DIR} ${CMAKE_SOURCE_DIR}/docs/orvantide.h2m
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:orvantide_docs> completion ${ORV_COMPLETION}
+    DEPENDS orvantide_docs ${CMAKE_SOURCE_DIR}/docs/orvantide.h2m
+    COMMENT "Manual pages and bash completion from the CLI's definitions" VERBATIM)
+  add_custom_target(orvantide_man ALL DEPENDS ${ORV_MAN_DIR}/orvantide.1 ${ORV_COMPLETION})
+  install(DIRECTORY ${ORV_MAN_DIR}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime FILES_MATCHING PATTERN "*.1")
+  install(FILES ${ORV_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT runtime)
 endif()
 
-# --- Debian package: orvantide_<version>_<arch>.deb ---------------------------------------
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME orvantide)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Orvantide maintainers <orvantide@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Indicator faceplate module for HMI hosts, with a reference host and SDK")
-set(CPACK_PACKAGE_DESCRIPTION
-  "The OrvantideIndication faceplate module, the orvantide reference host and command line, the\n platform and raster libraries, and the headers, CMake package and pkg-config file for host writers.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# The faces the raster surface looks for: a CJK Song stand-in and metric-compatible Latin faces.
-set(ORV_DEB_FONTS "fonts-noto-cjk | fonts-arphic-uming, fonts-liberation")
-# Depends from the ELF files themselves, so new libraries linked in later bring their packages.
-find_program(ORV_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(ORV_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ORV_DEB_FONTS}")
-  # Our own libraries are found inside the package through their $ORIGIN RUNPATHs.
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libfreetype6, libfontconfig1, libpng16-16, libdeflate0, zlib1g, libmodbus5, libmosquitto1, libsqlite3-0, libsodium23, ${ORV_DEB_FONTS}")
-endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
-include(CPack)
+# The Debian packages are made with debhelper from debian/ (scripts/package).

@@ -1,5 +1,5 @@
-// The orvantide command line: sub-commands new, show, set, render, trace, configure, run,
-// info and demo. Errors are printed and turned into a non-zero exit code; nothing is thrown.
+// The orvantide command line: every sub-command is registered in host/cli (see MakeCli).
+// Errors are printed and turned into a non-zero exit code; nothing is thrown.
 #pragma once
 
 namespace orv {

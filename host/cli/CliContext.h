@@ -18,6 +18,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 namespace orv {
@@ -95,5 +96,30 @@ void AddProfileCommand(CLI::App& app, CliContext& c);
 void AddInfoCommand(CLI::App& app, CliContext& c);
 void AddObjectCommands(CLI::App& app, CliContext& c);  // add, remove, copy
 void AddDemoCommand(CLI::App& app, CliContext& c);
+void AddPlcSimCommand(CLI::App& app, CliContext& c);
+void AddStoreCommands(CLI::App& app, CliContext& c);  // history, alarms, audit, trend
+void AddWebCommands(CLI::App& app, CliContext& c);    // serve, user
+
+// The orvantide command line with every sub-command registered on `c`: what RunCli parses and
+// what the manual pages and the bash completion are made from.
+std::unique_ptr<CLI::App> MakeCli(CliContext& c);
+
+// What a sub-command's manual page and --help add to its options: one example, and notes.
+struct CommandDoc {
+  std::string example;
+  std::string notes;
+};
+// Records the example and notes of `sub` and puts them, with the exit codes and the name of its
+// manual page, in the footer of its --help.
+void Document(CLI::App* sub, const std::string& example, const std::string& notes = "");
+// The example and notes given to Document, or null.
+const CommandDoc* DocOf(const CLI::App* sub);
+
+// --object N: the index (from 0) of the one object a command works on, the same for every
+// command; First: the first object when not given, Every: every object when not given (-1).
+enum class ObjectDefault { First, Every };
+CLI::Option* AddObjectOption(CLI::App* sub, int& object, ObjectDefault absent);
+// --format text|json for commands that print records (text is the default).
+CLI::Option* AddFormatOption(CLI::App* sub, std::string& format);
 
 }  // namespace orv

@@ -57,13 +57,12 @@ void AddConfigureCommand(CLI::App& app, CliContext& c) {
   auto o = std::make_shared<ConfigureOptions>();
   CLI::App* sub = app.add_subcommand("configure", "Run the property pages with scripted actions; save on OK");
   sub->add_option("DISPLAY", o->display, "Display file")->required();
-  sub->add_option("--object", o->object, "Object index (default 0)");
+  AddObjectOption(sub, o->object, ObjectDefault::First);
   sub->add_option("--actions", o->actions,
                   "Page actions (JSON): tab, set, check, pick, press, read, answer, apply, ok, cancel");
   sub->add_flag("--list", o->list, "Print every control of every page (page, id, kind, caption, value, enabled)");
   sub->add_option("--profile", o->profile, "Host profile (JSON): tags and chooser answers");
-  sub->footer("The page action language is described in README.md, section \"Page actions (configure)\"; "
-              "--list shows the control ids to use.");
+  Document(sub, "orvantide configure plant.orvd --object 0 --actions pages.json", "The page action language is in /usr/share/doc/orvantide/README.md, section \"Page actions (configure)\"; --list shows the control ids to use.");
   sub->callback([&c, o] { c.exitCode = RunConfigure(c, *o); });
 }
 

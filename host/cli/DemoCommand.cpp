@@ -18,6 +18,7 @@ void AddDemoCommand(CLI::App& app, CliContext& c) {
   auto o = std::make_shared<DemoOptions>();
   CLI::App* sub = app.add_subcommand("demo", "Configure, save, load, render and run a built-in display");
   sub->add_option("--out", o->out, "Folder for everything the demo writes (default ./out)");
+  Document(sub, "orvantide demo --out /tmp/orvantide-demo");
   sub->callback([&c, o] { c.exitCode = RunDemo(c.ModulePath(), o->out); });
 }
 

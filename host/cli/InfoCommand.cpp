@@ -1,4 +1,4 @@
-// orvantide info
+// orvantide info [--format text|json]
 #include <CLI/CLI.hpp>
 #include <iostream>
 
@@ -9,30 +9,38 @@ namespace orv {
 
 namespace {
 
-int RunInfo(CliContext& c) {
+int RunInfo(CliContext& c, const std::string& format) {
   if (Status s = Open(c, stderr); !s) return Fail(s.error());
-  std::cout << "module: " << c.module->Path() << "\n";
-  std::cout << "exports: CreateSuperWizard, DeleteSuperWizard\n";
+  // One record, as "key: value" lines or one JSON object with the same keys.
+  Json info = Json::object();
+  std::string text;
+  auto put = [&](const std::string& key, const Json& value, const std::string& shown) {
+    info[key] = value;
+    text += key + ": " + shown + "\n";
+  };
+  put("module", c.module->Path(), c.module->Path());
+  put("exports", Json{"CreateSuperWizard", "DeleteSuperWizard"}, "CreateSuperWizard, DeleteSuperWizard");
   const CDynLinkLibrary* library = AfxFindModule(c.module->instance);
   if (library && library->m_resources) {
     const VersionBlock& v = library->m_resources->version;
     auto dotted = [](const WORD (&n)[4]) {
       return std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]) + "." + std::to_string(n[3]);
     };
-    std::cout << "file version: " << dotted(v.fileVersion) << "\n";
-    std::cout << "product version: " << dotted(v.productVersion) << "\n";
+    put("file version", dotted(v.fileVersion), dotted(v.fileVersion));
+    put("product version", dotted(v.productVersion), dotted(v.productVersion));
     char lang[32];
     snprintf(lang, sizeof lang, "%04X, code page %u", v.language, unsigned(v.codePage));
-    std::cout << "language: " << lang << "\n";
-    for (const auto& [name, value] : v.strings) std::cout << name << ": " << value << "\n";
+    put("language", lang, lang);
+    for (const auto& [name, value] : v.strings) put(name, value, value);
   } else {
-    std::cout << "version block: (the module is not in the module chain)\n";
+    put("version block", nullptr, "(the module is not in the module chain)");
   }
   CSuperWizard* object = c.display->Add();
   if (!object) return Fail(HostError{"the module could not create an object"});
-  std::cout << "type name: " << Utf8(object->GetTypeName().str()) << "\n";
+  put("type name", Utf8(object->GetTypeName().str()), Utf8(object->GetTypeName().str()));
   const RECT r = object->GetBounds();
-  std::cout << "default rectangle: " << RectText(r) << "\n";
+  put("default rectangle", Json{r.left, r.top, r.right, r.bottom}, RectText(r));
+  std::cout << (format == "json" ? info.dump(2, ' ', false, Json::error_handler_t::replace) + "\n" : text);
   return 0;
 }
 
@@ -40,7 +48,10 @@ int RunInfo(CliContext& c) {
 
 void AddInfoCommand(CLI::App& app, CliContext& c) {
   CLI::App* sub = app.add_subcommand("info", "Print the module's version block, exports and type name");
-  sub->callback([&c] { c.exitCode = RunInfo(c); });
+  auto format = std::make_shared<std::string>("text");
+  AddFormatOption(sub, *format);
+  Document(sub, "orvantide info --format json");
+  sub->callback([&c, format] { c.exitCode = RunInfo(c, *format); });
 }
 
 }  // namespace orv

@@ -39,6 +39,7 @@ void AddNewCommand(CLI::App& app, CliContext& c) {
   sub->add_option("--count", o->count, "Number of faceplates (default 1)");
   sub->add_option("--dpi", o->dpi, "Screen resolution the module sees; a new faceplate is 50 x 85 mm at it (default 96)");
   sub->add_flag("--force", o->force, "Replace the display file if it exists");
+  Document(sub, "orvantide new plant.orvd --count 4");
   sub->callback([&c, o] { c.exitCode = RunNew(c, *o); });
 }
 

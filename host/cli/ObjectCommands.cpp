@@ -86,19 +86,22 @@ void AddObjectCommands(CLI::App& app, CliContext& c) {
   sub->add_option("DISPLAY", add->display, "Display file")->required();
   sub->add_option("--rect", add->rect, "Rectangle L,T,R,B (default: the next place in rows of eight)");
   sub->add_option("ASSIGNMENTS", add->assignments, "KEY=VALUE settings of the new object, as for set");
+  Document(sub, "orvantide add plant.orvd Title=LIC105 DevNum=LIC105");
   sub->callback([&c, add] { c.exitCode = RunAdd(c, *add); });
 
   auto remove = std::make_shared<ObjectOptions>();
   sub = app.add_subcommand("remove", "Remove one object from a display (later ones move down one index)");
   sub->add_option("DISPLAY", remove->display, "Display file")->required();
-  sub->add_option("--object", remove->object, "Object index")->required();
+  AddObjectOption(sub, remove->object, ObjectDefault::First)->required();
+  Document(sub, "orvantide remove plant.orvd --object 2");
   sub->callback([&c, remove] { c.exitCode = RunRemove(c, *remove); });
 
   auto copy = std::make_shared<ObjectOptions>();
   sub = app.add_subcommand("copy", "Copy one object (settings and trend script) to the end of the display");
   sub->add_option("DISPLAY", copy->display, "Display file")->required();
-  sub->add_option("--object", copy->object, "Index of the object to copy")->required();
+  AddObjectOption(sub, copy->object, ObjectDefault::First)->required();
   sub->add_option("--rect", copy->rect, "Rectangle of the copy (default: the next place in rows of eight)");
+  Document(sub, "orvantide copy plant.orvd --object 0 --rect 200,0,388,321");
   sub->callback([&c, copy] { c.exitCode = RunCopy(c, *copy); });
 }
 

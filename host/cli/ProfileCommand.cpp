@@ -79,8 +79,9 @@ void AddProfileCommand(CLI::App& app, CliContext& c) {
       "profile", "Print a host profile with every tag the display's faceplates bind, simulated");
   sub->add_option("DISPLAY", o->display, "Display file")->required();
   sub->add_option("--period", o->period, "Period in seconds of the process values' sine (default 60)");
-  sub->footer("Each faceplate's PV sweeps its range, FAIL is 0, the limit and range tags hold the faceplate's "
-              "values. Point a tag at a device by giving it a source instead (README.md, \"Tag sources\").");
+  Document(sub, "orvantide profile plant.orvd --period 30 > plant.json",
+           "Each faceplate's PV sweeps its range, FAIL is 0, the limit and range tags hold the faceplate's "
+           "values. Point a tag at a device by giving it a source instead (README.md, \"Tag sources\").");
   sub->callback([&c, o] { c.exitCode = RunProfile(c, *o); });
 }
 

@@ -68,12 +68,13 @@ void AddRenderCommand(CLI::App& app, CliContext& c) {
   sub->add_flag("--runtime", o->runtime, "Draw the running display (tags bound, values read)");
   sub->add_option("--profile", o->profile, "Host profile (JSON): user, tags, generators");
   sub->add_option("--palette", o->palette, "Palette file replacing the built-in one");
-  sub->add_option("--object", o->object, "Draw only this object, in a picture of its rectangle");
+  AddObjectOption(sub, o->object, ObjectDefault::Every);
   sub->add_option("--region", o->region,
                   "Draw only the part L,T,R,B of the display (for a display too large for one picture)");
   sub->add_option("--dpi", o->dpi,
                   "Screen resolution the module sees (default 96); stored objects keep their rectangles, so "
                   "it changes the picture only where the module asks for it");
+  Document(sub, "orvantide render plant.orvd -o plant.png --runtime --profile plant.json");
   sub->callback([&c, o] { c.exitCode = RunRender(c, *o); });
 }
 

@@ -129,6 +129,7 @@ void AddRunCommand(CLI::App& app, CliContext& c) {
   sub->add_option("--store", o->store, "History store (SQLite; default DISPLAY.history.sqlite)");
   sub->add_option("--events", o->events,
                   "Comma-separated event kinds to print (e.g. write,audit,message,warning); default all");
+  Document(sub, "orvantide run plant.orvd --actions ok.json --profile plant.json --events write,audit", "The runtime action language and the profile are in /usr/share/doc/orvantide/README.md. Host events are JSON lines on standard output.");
   sub->callback([&c, o] { c.exitCode = RunRun(c, *o); });
 }
 

@@ -52,10 +52,11 @@ void AddSetCommand(CLI::App& app, CliContext& c) {
   auto o = std::make_shared<SetOptions>();
   CLI::App* sub = app.add_subcommand("set", "Change settings by document key, move or resize an object");
   sub->add_option("DISPLAY", o->display, "Display file")->required();
-  sub->add_option("--object", o->object, "Object index (default 0)");
+  AddObjectOption(sub, o->object, ObjectDefault::First);
   sub->add_option("--rect", o->rect, "New rectangle L,T,R,B (the object keeps its 10:17 shape)");
   sub->add_option("ASSIGNMENTS", o->assignments,
                   "KEY=VALUE pairs; each value is checked against its key's type first (docs/settings.md)");
+  Document(sub, "orvantide set plant.orvd --object 0 Title=FIC101 DevNum=FIC101", "The keys, their types, defaults and meanings are in /usr/share/doc/orvantide/docs/settings.md.");
   sub->callback([&c, o] { c.exitCode = RunSet(c, *o); });
 }
 

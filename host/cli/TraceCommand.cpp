@@ -54,10 +54,11 @@ void AddTraceCommand(CLI::App& app, CliContext& c) {
   auto o = std::make_shared<TraceOptions>();
   CLI::App* sub = app.add_subcommand("trace", "Print the drawing primitives of one pass as JSON lines");
   sub->add_option("DISPLAY", o->display, "Display file")->required();
-  sub->add_option("--object", o->object, "Only this object (index from 0)");
+  AddObjectOption(sub, o->object, ObjectDefault::Every);
   sub->add_flag("--runtime", o->runtime, "Trace the running display");
   sub->add_option("--profile", o->profile, "Host profile (JSON)");
   sub->add_option("--palette", o->palette, "Palette file replacing the built-in one");
+  Document(sub, "orvantide trace plant.orvd --object 0 --runtime --profile plant.json");
   sub->callback([&c, o] { c.exitCode = RunTrace(c, *o); });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/AlarmLimits.h"
+#include "host/app/Spelling.h"
 #include "host/display/SettingsRecord.h"
 #include "platform/Codepage.h"
 #include "platform/MessageBox.h"
@@ -91,7 +92,12 @@ const char* SettingTypeName(SettingType type) {
 
 Result<std::string> CheckSettingValue(const std::string& keyName, const std::string& v) {
   const SettingKey* key = FindSettingKey(keyName.c_str());
-  if (!key) return HostError{"unknown settings key '" + keyName + "' (the keys are listed in docs/settings.md)"};
+  if (!key) {
+    std::vector<std::string> names;
+    for (const SettingKey& k : kSettingKeys) names.push_back(k.name);
+    return HostError{"unknown settings key '" + keyName + "'" + DidYouMean(keyName, names) +
+                     " (the keys are listed in docs/settings.md)"};
+  }
   auto refuse = [&](const std::string& why) {
     return HostError{keyName + "=" + v + ": " + why};
   };

@@ -1,6 +1,5 @@
 #include "host/sources/PlcSimCommand.h"
 
-#include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -47,18 +46,6 @@ int RunPlcSimCommand(const PlcSimCommand& options) {
     return 1;
   }
   return 0;
-}
-
-CLI::App* AddPlcSimCommand(CLI::App& app, PlcSimCommand& options) {
-  CLI::App* sub = app.add_subcommand("plc-sim", "Serve a profile's Modbus tags with their generators (a PLC to test against)");
-  sub->add_option("--listen", options.listen, "HOST:PORT to listen on (default 127.0.0.1:1502)");
-  sub->add_option("--profile", options.profile, "Host profile with a modbus source and its tags")->required();
-  sub->add_option("--source", options.source, "Which modbus source of the profile (default: the first)");
-  sub->add_option("--tick", options.tick, "Seconds per generator step (default: the profile's tick)");
-  sub->callback([&options] {
-    if (RunPlcSimCommand(options) != 0) throw CLI::RuntimeError(1);
-  });
-  return sub;
 }
 
 }  // namespace orv

@@ -1,11 +1,7 @@
-// The `plc-sim` sub-command: options and the callback that runs the simulator until SIGINT/SIGTERM.
+// The `plc-sim` sub-command (registered in host/cli): options and the run until SIGINT/SIGTERM.
 #pragma once
 
 #include <string>
-
-namespace CLI {
-class App;
-}
 
 namespace orv {
 
@@ -18,9 +14,5 @@ struct PlcSimCommand {
 
 // Serves the profile's source; 0 after a signal, 1 with a message on stderr when it cannot start.
 int RunPlcSimCommand(const PlcSimCommand& options);
-
-// Registers `plc-sim` on the app; its callback runs the server. A failure ends parsing with
-// CLI::RuntimeError carrying exit code 1 (the message is printed first).
-CLI::App* AddPlcSimCommand(CLI::App& app, PlcSimCommand& options);
 
 }  // namespace orv

@@ -1,6 +1,5 @@
 #include "host/store/StoreCommand.h"
 
-#include <CLI/CLI.hpp>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -300,60 +299,6 @@ int RunTrendCommand(const TrendCommandOptions& o, std::ostream& out, std::ostrea
   }
   if (Status s = WriteTrendPng(o.output, input, samples.value()); !s) return Fail(err, s.error());
   out << "wrote " << o.output << " (" << samples->size() << " samples of " << pvTag << ")\n";
-  return 0;
-}
-
-// --- registration on the CLI -----------------------------------------------------------------
-
-StoreCommands::StoreCommands(CLI::App& app) {
-  historyCmd_ = app.add_subcommand("history", "Print the stored samples of one tag");
-  historyCmd_->add_option("STORE", history_.store, "History store (SQLite)")->required();
-  historyCmd_->add_option("--tag", history_.tag, "Tag name")->required();
-  historyCmd_->add_option("--since", history_.since,
-                          "From, inclusive: a duration back from now (10m, 2h, 1d) or an ISO-8601 time (default 10m)");
-  historyCmd_->add_option("--until", history_.until,
-                          "Up to, exclusive: a duration back from now or an ISO-8601 time (default: now, included)");
-  historyCmd_->add_option("--format", history_.format, "csv or jsonl (default csv)");
-
-  alarmsCmd_ = app.add_subcommand("alarms", "Print the stored alarm transitions, the active alarms or a performance report");
-  alarmsCmd_->add_option("STORE", alarms_.store, "History store (SQLite)")->required();
-  alarmsCmd_->add_flag("--active", alarms_.active,
-                       "Only the alarms that are not normal, shelved or out of service: by priority, unacknowledged first");
-  alarmsCmd_->add_flag("--report", alarms_.report,
-                       "The performance figures of the period (alarms per 10 minutes, floods, chattering, stale, most frequent) as JSON");
-  alarmsCmd_->add_option("--since", alarms_.since, "From (inclusive): a duration back from now or an ISO-8601 time (default: all)");
-  alarmsCmd_->add_option("--until", alarms_.until, "Up to (exclusive): a duration back from now or an ISO-8601 time (default: now)");
-  alarmsCmd_->add_option("--point", alarms_.point, "Only this point");
-  alarmsCmd_->add_option("--kind", alarms_.kind, "Only this condition: HH, HI, LO, LL, FAIL or BAD");
-  alarmsCmd_->add_option("--state", alarms_.state,
-                         "Only this state: normal, active_unacked, active_acked, returned_unacked, shelved or out_of_service");
-  alarmsCmd_->add_option("--area", alarms_.area, "Only points of this safety area");
-  alarmsCmd_->add_option("--priority", alarms_.priority, "Only this priority (1 is the most urgent)");
-  alarmsCmd_->add_option("--format", alarms_.format, "csv, jsonl or json (default csv)");
-
-  auditCmd_ = app.add_subcommand("audit", "Print the stored audit of runtime writes");
-  auditCmd_->add_option("STORE", audit_.store, "History store (SQLite)")->required();
-  auditCmd_->add_option("--since", audit_.since, "From: a duration back from now or an ISO-8601 time (default: all)");
-  auditCmd_->add_option("--format", audit_.format, "csv or jsonl (default csv)");
-
-  trendCmd_ = app.add_subcommand("trend", "Draw the trend of one faceplate's point from the store into a PNG");
-  trendCmd_->add_option("STORE", trend_.store, "History store (SQLite)")->required();
-  trendCmd_->add_option("--display", trend_.display, "Display file holding the faceplate")->required();
-  trendCmd_->add_option("--object", trend_.object, "Object index (default 0)");
-  trendCmd_->add_option("--since", trend_.since, "Window: a duration (default 10m) or an ISO-8601 start time");
-  trendCmd_->add_option("--until", trend_.until, "Right edge: a duration back from now or an ISO-8601 time (default now)");
-  trendCmd_->add_option("-o,--output", trend_.output, "PNG file to write")->required();
-  trendCmd_->add_option("--width", trend_.width, "Width in pixels (default 640)");
-  trendCmd_->add_option("--height", trend_.height, "Height in pixels (default 360)");
-}
-
-bool StoreCommands::Selected() const { return *historyCmd_ || *alarmsCmd_ || *auditCmd_ || *trendCmd_; }
-
-int StoreCommands::Run() const {
-  if (*historyCmd_) return RunHistoryCommand(history_, std::cout, std::cerr);
-  if (*alarmsCmd_) return RunAlarmsCommand(alarms_, std::cout, std::cerr);
-  if (*auditCmd_) return RunAuditCommand(audit_, std::cout, std::cerr);
-  if (*trendCmd_) return RunTrendCommand(trend_, std::cout, std::cerr);
   return 0;
 }
 

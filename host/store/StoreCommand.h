@@ -1,13 +1,9 @@
-// The store's sub-commands of the orvantide CLI: an options struct and a function per command,
-// writing to the given streams (results to out, errors to err); 0 on success.
+// The store's read commands of the orvantide CLI, registered in host/cli: an options struct
+// and a function per command, writing to the given streams (results to out, errors to err).
 #pragma once
 
 #include <iosfwd>
 #include <string>
-
-namespace CLI {
-class App;
-}
 
 namespace orv::store {
 
@@ -51,23 +47,5 @@ struct TrendCommandOptions {
   int height = 360;
 };
 int RunTrendCommand(const TrendCommandOptions& options, std::ostream& out, std::ostream& err);
-
-// Registers history, alarms, audit and trend on the CLI; Run() runs the one that was chosen.
-class StoreCommands {
- public:
-  explicit StoreCommands(CLI::App& app);
-  bool Selected() const;
-  int Run() const;
-
- private:
-  HistoryCommandOptions history_;
-  AlarmsCommandOptions alarms_;
-  AuditCommandOptions audit_;
-  TrendCommandOptions trend_;
-  CLI::App* historyCmd_ = nullptr;
-  CLI::App* alarmsCmd_ = nullptr;
-  CLI::App* auditCmd_ = nullptr;
-  CLI::App* trendCmd_ = nullptr;
-};
 
 }  // namespace orv::store

@@ -276,7 +276,8 @@ struct LiveRuntime::Impl {
         break;
       case EventKind::Press: c.lastPress = e.ToJson(); break;
       case EventKind::Warning:
-      case EventKind::WriteFailed: fprintf(stderr, "%s\n", JsonLine(e.ToJson()).c_str()); break;
+      // Host events are the server's data, on stdout as `run` prints them.
+      case EventKind::WriteFailed: fprintf(stdout, "%s\n", JsonLine(e.ToJson()).c_str()); fflush(stdout); break;
       default: break;
     }
   }
@@ -311,7 +312,10 @@ struct LiveRuntime::Impl {
     o.profilePath = config.profilePath;
     // Source states and warnings go to the server's log.
     if (!config.profilePath.empty())
-      o.events = EventListener{EventFilter::All(), [](const HostEvent& e) { fprintf(stderr, "%s\n", JsonLine(e.ToJson()).c_str()); }};
+      o.events = EventListener{EventFilter::All(), [](const HostEvent& e) {
+        fprintf(stdout, "%s\n", JsonLine(e.ToJson()).c_str());
+        fflush(stdout);
+      }};
     // No runtime writes without their record: the server does not start without its audit log.
     o.store = true;
     o.storePath = config.storePath;

@@ -5,11 +5,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sodium.h>
 #include <thread>
 
@@ -21,44 +22,14 @@
 
 namespace orv {
 
-void AddWebCommands(CLI::App& app, WebCommands& w) {
-  CLI::App* serve = app.add_subcommand("serve", "Run the display live for operators in a web browser");
-  serve->add_option("DISPLAY", w.serve.displays,
-                    "Display files, or folders of them; the page starts with the first and lists them all")
-      ->required();
-  serve->add_option("--time-zone", w.serve.timeZone,
-                    "The plant's time zone for the page's times (e.g. Europe/Berlin; default: the profile's, else this machine's)");
-  serve->add_option("--profile", w.serve.profile, "Host profile (JSON): the local user, tags, generators, audit log");
-  serve->add_option("--users", w.serve.users, "Users file (JSON); without it only loopback and one local user");
-  serve->add_option("--listen", w.serve.listen, "ADDR:PORT to listen on (default 127.0.0.1:8080; port 0: any free one)");
-  serve->add_option("--palette", w.serve.palette, "Palette file replacing the built-in one");
-  serve->add_option("--store", w.serve.store, "History store (SQLite; default DISPLAY.history.sqlite)");
-  serve->add_option("--record", w.serve.record, "Folder that gets each client's inputs and tag changes as a run");
-  serve->add_option("--idle-timeout", w.serve.idleSeconds, "Seconds without a request before a session ends (default 900)")
-      ->check(CLI::Range(1, 86400 * 7));
-  serve->add_option("--gone-timeout", w.serve.goneSeconds,
-                    "Seconds a session lives on after its page closed (default 15)")
-      ->check(CLI::Range(1, 86400));
-  w.serveCommand = serve;
+namespace {
 
-  CLI::App* user = app.add_subcommand("user", "Add, change or remove a user of the users file");
-  user->add_option("ACTION", w.user.action, "add, set or remove")->required()->check(CLI::IsMember({"add", "set", "remove"}));
-  user->add_option("USERS", w.user.users, "Users file (JSON), written with mode 0600")->required();
-  user->add_option("NAME", w.user.name, "User name")->required();
-  user->add_option("--level", w.user.level, "Rights level (default 1 for a new user)")->check(CLI::Range(0, 1000000));
-  user->add_option("--areas", w.user.areas, "Comma-separated safety areas; * for all");
-  user->add_option("--engineer", w.user.engineer, "yes: the user may change the display (design mode); no: not (default)")
-      ->check(CLI::IsMember({"yes", "no"}));
-  user->add_flag("--password-stdin", w.user.passwordStdin, "Read the password from standard input (one line)");
-  user->add_flag("--password", w.user.newPassword, "set: ask for a new password on the terminal");
-  w.userCommand = user;
+int Fail(const std::string& message) {
+  std::cerr << "orvantide: error: " << message << "\n";
+  return 1;
 }
 
-std::optional<int> RunWebCommand(WebCommands& w, const std::string& modulePath) {
-  if (w.serveCommand && *w.serveCommand) return RunServe(w.serve, modulePath);
-  if (w.userCommand && *w.userCommand) return RunUserCommand(w.user);
-  return std::nullopt;
-}
+}  // namespace
 
 namespace {
 
@@ -110,7 +81,12 @@ int RunServe(const ServeOptions& given, const std::string& modulePath) {
   web.idleSeconds = o.idleSeconds;
   web.goneSeconds = o.goneSeconds;
   if (web.usersPath.empty() && !IsLoopback(web.listenHost))
-    return Fail(HostError{"without --users the server listens only on a loopback address (127.0.0.1, ::1, localhost)"});
+    return Fail("without --users the server listens only on a loopback address (127.0.0.1, ::1, localhost)");
+  if (!web.usersPath.empty()) {
+    Result<std::string> mode = CheckUsersFileMode(web.usersPath);
+    if (!mode.ok()) return Fail(mode.error().Describe());
+    if (!mode->empty()) std::cerr << "orvantide: warning: " << mode.value() << "\n";
+  }
   if (!o.record.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.record, ec);
@@ -148,7 +124,8 @@ int RunServe(const ServeOptions& given, const std::string& modulePath) {
         }
       }
     });
-    std::cout << "orvantide: serving " << o.display << " on http://" << web.listenHost << ":" << server.Port() << "/"
+    // Host events are the data on stdout; what the server says about itself goes to stderr.
+    std::cerr << "orvantide: serving " << o.display << " on http://" << web.listenHost << ":" << server.Port() << "/"
               << (o.users.empty() ? " (one local user, no login)" : "") << std::endl;
     server.Run();
     server.Stop();
@@ -156,18 +133,27 @@ int RunServe(const ServeOptions& given, const std::string& modulePath) {
     signals.join();
   }
   runtime.Stop();
-  std::cout << "orvantide: stopped" << std::endl;
+  std::cerr << "orvantide: stopped" << std::endl;
   return rc;
 }
 
 namespace {
 
-// One line from standard input, or from the terminal with echo off.
-bool ReadPassword(bool fromStdin, const char* prompt, std::string* out) {
+// One line from standard input, or from the terminal with echo off; false when there is none.
+// A line longer than the password bound sets *tooLong (and is not kept).
+bool ReadPassword(bool fromStdin, const char* prompt, std::string* out, bool* tooLong) {
   out->clear();
+  *tooLong = false;
   if (fromStdin) {
-    if (!std::getline(std::cin, *out)) return false;
-    if (!out->empty() && out->back() == '\r') out->pop_back();
+    int ch;
+    bool any = false;
+    while ((ch = std::cin.get()) != EOF && ch != '\n') {
+      any = true;
+      if (out->size() <= kMaxPasswordBytes) out->push_back(char(ch));
+    }
+    if (!any && ch == EOF) return false;
+    if (!out->empty() && out->back() == '\r' && out->size() <= kMaxPasswordBytes) out->pop_back();
+    *tooLong = out->size() > kMaxPasswordBytes;
     return true;
   }
   const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
@@ -187,8 +173,9 @@ bool ReadPassword(bool fromStdin, const char* prompt, std::string* out) {
       ok = true;
       break;
     }
-    if (out->size() < 4096) out->push_back(c);
+    if (out->size() <= kMaxPasswordBytes) out->push_back(c);
   }
+  *tooLong = out->size() > kMaxPasswordBytes;
   if (isTerminal) tcsetattr(fd, TCSAFLUSH, &saved);
   (void)!::write(fd, "\n", 1);
   ::close(fd);
@@ -197,9 +184,14 @@ bool ReadPassword(bool fromStdin, const char* prompt, std::string* out) {
 
 Result<std::string> NewPasswordHash(bool fromStdin) {
   std::string first, second;
-  if (!ReadPassword(fromStdin, "Password: ", &first)) return HostError{"no password was given"};
+  bool tooLong = false;
+  if (!ReadPassword(fromStdin, "Password: ", &first, &tooLong)) return HostError{"no password was given"};
+  if (tooLong) {
+    sodium_memzero(first.data(), first.size());
+    return HostError{"the password is longer than " + std::to_string(kMaxPasswordBytes) + " bytes"};
+  }
   if (!fromStdin) {
-    if (!ReadPassword(false, "Password again: ", &second) || first != second) {
+    if (!ReadPassword(false, "Password again: ", &second, &tooLong) || first != second) {
       sodium_memzero(first.data(), first.size());
       return HostError{"the passwords do not match"};
     }
@@ -211,44 +203,86 @@ Result<std::string> NewPasswordHash(bool fromStdin) {
   return hash;
 }
 
+int ListUsers(const UserOptions& o) {
+  Result<UsersFile> file = LoadUsers(o.users);
+  if (!file.ok()) return Fail(file.error().Describe());
+  // Names, levels and areas; the hashes stay in the file.
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const WebUser& u : file->users) {
+    if (o.format == "json") {
+      list.push_back({{"name", u.name}, {"level", u.level}, {"areas", u.areas}});
+      continue;
+    }
+    std::string areas;
+    for (const std::string& a : u.areas) areas += (areas.empty() ? "" : ",") + a;
+    std::cout << u.name << "\tlevel " << u.level << "\tareas " << (areas.empty() ? "-" : areas) << "\n";
+  }
+  if (o.format == "json") std::cout << list.dump(2) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int RunUserCommand(const UserOptions& o) {
-  if (!ValidUserName(o.name)) return Fail(HostError{"the user name must be 1..64 printable bytes"});
-  UsersFile file;
-  std::error_code ec;
-  if (std::filesystem::exists(o.users, ec)) {
-    Result<UsersFile> loaded = LoadUsers(o.users);
-    if (!loaded.ok()) return Fail(loaded.error());
-    file = std::move(loaded.value());
-  } else if (o.action != "add") {
-    return Fail(HostError{"there is no users file " + o.users});
+  if (o.action == "list") {
+    if (!o.name.empty()) return Fail("user list takes no NAME");
+    return ListUsers(o);
   }
-  WebUser* user = file.Find(o.name);
-  if (o.action == "add" && user) return Fail(HostError{"the user '" + o.name + "' is already there (use set)"});
-  if (o.action != "add" && !user) return Fail(HostError{"there is no user '" + o.name + "'"});
-  if (o.action == "remove") {
-    file.users.erase(file.users.begin() + (user - file.users.data()));
-  } else {
+  if (o.name.empty()) return Fail("user " + o.action + " needs the NAME of the user");
+  if (!ValidUserName(o.name)) return Fail("the user name must be 1..64 bytes of UTF-8 without control characters");
+  if (o.action != "remove")
+    if (const std::string why = RefusedNameReason(o.name); !why.empty())
+      return Fail("the user name " + why);
+  std::vector<std::string> areas;
+  if (o.areas) {
+    areas = SplitList(*o.areas);
+    for (const std::string& a : areas)
+      if (const std::string why = RefusedNameReason(a, true); !why.empty()) return Fail("the safety area " + why);
+  }
+  // Asked before the password, so a typo costs no typing; asked again under the lock.
+  {
+    std::error_code ec;
+    if (std::filesystem::exists(o.users, ec)) {
+      Result<UsersFile> now = LoadUsers(o.users);
+      if (!now.ok()) return Fail(now.error().Describe());
+      const bool there = now->Find(o.name) != nullptr;
+      if (o.action == "add" && there) return Fail("the user '" + o.name + "' is already there (use set)");
+      if (o.action != "add" && !there) return Fail("there is no user '" + o.name + "'");
+    } else if (o.action != "add") {
+      return Fail("there is no users file " + o.users);
+    }
+  }
+  std::optional<std::string> hash;
+  if (o.action == "add" || (o.action == "set" && (o.passwordStdin || o.newPassword))) {
+    Result<std::string> made = NewPasswordHash(o.passwordStdin);
+    if (!made.ok()) return Fail(made.error().Describe());
+    hash = made.value();
+  }
+  int level = 0;
+  bool engineer = false;
+  Status saved = UpdateUsers(o.users, o.action == "add", [&](UsersFile& file) -> Status {
+    WebUser* user = file.Find(o.name);
+    if (o.action == "add" && user) return HostError{"the user '" + o.name + "' is already there (use set)"};
+    if (o.action != "add" && !user) return HostError{"there is no user '" + o.name + "'"};
+    if (o.action == "remove") {
+      file.users.erase(file.users.begin() + (user - file.users.data()));
+      return Status::Ok();
+    }
     if (o.action == "add") {
       file.users.push_back(WebUser{o.name});
       user = &file.users.back();
     }
     if (o.level) user->level = *o.level;
-    if (o.areas) user->areas = SplitList(*o.areas);
+    if (o.areas) user->areas = areas;
     if (o.engineer) user->engineer = *o.engineer == "yes";
-    if (o.action == "add" || o.passwordStdin || o.newPassword) {
-      Result<std::string> hash = NewPasswordHash(o.passwordStdin);
-      if (!hash.ok()) return Fail(hash.error());
-      user->hash = hash.value();
-    }
-  }
-  if (Status s = SaveUsers(o.users, file); !s) return Fail(s.error());
+    if (hash) user->hash = *hash;
+    level = user->level;
+    engineer = user->engineer;
+    return Status::Ok();
+  });
+  if (!saved) return Fail(saved.error().Describe());
   std::cout << (o.action == "add" ? "added" : o.action == "set" ? "changed" : "removed") << " user '" << o.name << "'";
-  if (o.action != "remove") {
-    const WebUser* changed = file.Find(o.name);
-    std::cout << " (level " << changed->level << (changed->engineer ? ", engineer" : "") << ")";
-  }
+  if (o.action != "remove") std::cout << " (level " << level << (engineer ? ", engineer" : "") << ")";
   std::cout << " in " << o.users << "\n";
   return 0;
 }

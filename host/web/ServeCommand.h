@@ -1,14 +1,10 @@
-// The sub-commands of the web runtime: `serve` and `user add|set|remove`. The CLI adds them
-// with AddWebCommands before parsing and runs the chosen one with RunWebCommand.
+// The sub-commands of the web runtime, registered in host/cli: `serve` and
+// `user add|set|remove|list`.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace CLI {
-class App;
-}
 
 namespace orv {
 
@@ -27,7 +23,7 @@ struct ServeOptions {
 };
 
 struct UserOptions {
-  std::string action;  // add, set, remove
+  std::string action;  // add, set, remove, list
   std::string users;
   std::string name;
   std::optional<int> level;
@@ -35,18 +31,8 @@ struct UserOptions {
   std::optional<std::string> engineer;  // yes or no
   bool passwordStdin = false;
   bool newPassword = false;  // set: ask for a new password on the terminal
+  std::string format = "text";  // list: text or json
 };
-
-struct WebCommands {
-  ServeOptions serve;
-  UserOptions user;
-  CLI::App* serveCommand = nullptr;
-  CLI::App* userCommand = nullptr;
-};
-
-void AddWebCommands(CLI::App& app, WebCommands& commands);
-// The exit code when one of the web commands was chosen.
-std::optional<int> RunWebCommand(WebCommands& commands, const std::string& modulePath);
 
 int RunServe(const ServeOptions& options, const std::string& modulePath);
 int RunUserCommand(const UserOptions& options);

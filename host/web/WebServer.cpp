@@ -212,7 +212,7 @@ struct WebServer::Impl {
         return Refuse(res, 400, "name and password are needed");
       const std::string name = body["name"].get<std::string>();
       const std::string password = body["password"].get<std::string>();
-      if (name.size() > 64 || password.size() > 1024) return Refuse(res, 400, "name or password too long");
+      if (name.size() > 64 || password.size() > kMaxPasswordBytes) return Refuse(res, 400, "name or password too long");
       switch (limiter.Begin(req.remote_addr)) {
         case LoginLimiter::Attempt::Blocked: return Refuse(res, 429, "too many failed logins; try again later");
         case LoginLimiter::Attempt::Busy: return Refuse(res, 429, "another login from this address is being checked");

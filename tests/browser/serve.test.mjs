@@ -120,12 +120,13 @@ before(async () => {
   server = spawn(cli, ['serve', 'd.orvd', '--users', 'users.json', '--profile', 'profile.json',
     '--listen', '127.0.0.1:0', '--record', 'rec'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
-  server.stderr.on('data', (d) => { errors += d; });
+  // The address served is a diagnostic: it comes on stderr (host events are the data on stdout,
+  // drained so that a full pipe never holds the server up).
+  server.stdout.resume();
   base = await new Promise((ok, fail) => {
-    let out = '';
-    server.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/on (http:\/\/127\.0\.0\.1:\d+)\//);
+    server.stderr.on('data', (d) => {
+      errors += d;
+      const m = errors.match(/on (http:\/\/127\.0\.0\.1:\d+)\//);
       if (m) ok(m[1]);
     });
     server.on('exit', (code) => fail(new Error(`serve ended with ${code}: ${errors}`)));
@@ -343,12 +344,11 @@ test('requests without a session change nothing', async () => {
 async function startServe(args) {
   const child = spawn(cli, ['serve', ...args, '--listen', '127.0.0.1:0'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
-  child.stderr.on('data', (d) => { errors += d; });
+  child.stdout.resume();
   const url = await new Promise((ok, fail) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/on (http:\/\/127\.0\.0\.1:\d+)\//);
+    child.stderr.on('data', (d) => {
+      errors += d;
+      const m = errors.match(/on (http:\/\/127\.0\.0\.1:\d+)\//);
       if (m) ok(m[1]);
     });
     child.on('exit', (code) => fail(new Error(`serve ended with ${code}: ${errors}`)));

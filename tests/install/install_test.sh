@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One case of the install tests (see CMakeLists.txt), in a temporary folder removed at the end.
 #   install_test.sh moved_tree | example_cmake | example_pkgconfig | deb
-# Environment: ORV_BUILD_DIR, ORV_SOURCE_DIR, ORV_PNG_CHECK, ORV_CMAKE, ORV_VERSION, ORV_EXTRA_CXXFLAGS.
+# Environment: ORV_BUILD_DIR, ORV_SOURCE_DIR, ORV_PNG_CHECK, ORV_CMAKE, ORV_VERSION, ORV_EXTRA_CXXFLAGS,
+# ORV_PACKAGE_DIR (deb: the packages scripts/package made).
 set -euo pipefail
 case_name=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-install-test.XXXXXX")
@@ -90,30 +91,65 @@ example_pkgconfig)
   run_example "$work/make/minimal-host"
   ;;
 deb)
-  deb=$(ORV_CMAKE=$ORV_CMAKE "$ORV_SOURCE_DIR/scripts/package" --build-dir "$ORV_BUILD_DIR" --out "$work/pkg" --no-build 2>"$work/cpack.log") ||
-    { cat "$work/cpack.log" >&2; fail "scripts/package"; }
+  # The packages scripts/package made (the package_build test), as a user gets them.
+  pkg=$ORV_PACKAGE_DIR
   arch=$(dpkg --print-architecture)
-  [ "$(basename "$deb")" = "orvantide_${ORV_VERSION}_${arch}.deb" ] || fail "package file name $(basename "$deb")"
-  dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
-  cat "$work/contents"
-  for f in /usr/bin/orvantide /usr/lib/liborvplatform.so.1 /usr/lib/liborvraster.so.1 \
-      /usr/lib/orvantide/OrvantideIndication.so /usr/include/orvantide/core/WizardHost.h \
-      /usr/include/orvantide/platform/CString.h /usr/include/orvantide/raster/RasterSurface.h \
-      /usr/lib/cmake/Orvantide/OrvantideConfig.cmake /usr/lib/pkgconfig/orvantide.pc \
-      /usr/share/orvantide/default.palette /usr/share/bash-completion/completions/orvantide \
-      /usr/share/doc/orvantide/host.md; do
-    grep -qx "$f" "$work/contents" || fail "the package does not install $f"
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  version=$(dpkg-parsechangelog -l "$ORV_SOURCE_DIR/debian/changelog" -S Version)
+  [ "${version%-*}" = "$ORV_VERSION" ] || fail "debian/changelog is at $version, the project at $ORV_VERSION"
+  for p in orvantide liborvantide1 liborvantide-dev; do
+    [ -f "$pkg/${p}_${version}_${arch}.deb" ] || fail "no package ${p}_${version}_${arch}.deb in $pkg"
+    [ -f "$pkg/${p}-dbgsym_${version}_${arch}.deb" ] || [ "$p" = liborvantide-dev ] ||
+      fail "no detached debug symbols ${p}-dbgsym_${version}_${arch}.deb"
+    dpkg-deb -c "$pkg/${p}_${version}_${arch}.deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/$p.contents"
   done
-  depends=$(dpkg-deb -f "$deb" Depends)
-  echo "Depends: $depends"
-  for p in libc6 libstdc++6 libfreetype6 libfontconfig1 libpng16-16 libmodbus5 libmosquitto1 libsqlite3-0 \
-      libsodium23 fonts-liberation; do
-    echo "$depends" | tr "," "\n" | sed "s/^ *//; s/[ |].*//" | grep -qxF "$p" || fail "Depends lacks $p"
+  expect_in() {  # PACKAGE FILE...
+    local p=$1; shift
+    for f in "$@"; do grep -qx "$f" "$work/$p.contents" || fail "$p does not install $f"; done
+  }
+  expect_in orvantide /usr/bin/orvantide /usr/lib/orvantide/OrvantideIndication.so \
+    /usr/share/orvantide/default.palette /usr/share/orvantide/fonts.conf \
+    /usr/share/bash-completion/completions/orvantide /usr/share/man/man1/orvantide.1.gz \
+    /usr/share/man/man1/orvantide-serve.1.gz /usr/share/doc/orvantide/README.md.gz \
+    /usr/share/doc/orvantide/docs/settings.md.gz /usr/share/doc/orvantide/copyright \
+    /usr/share/doc/orvantide/changelog.Debian.gz /lib/systemd/system/orvantide-serve.service \
+    /lib/systemd/system/orvantide-plc-sim.service /usr/lib/sysusers.d/orvantide.conf \
+    /usr/lib/tmpfiles.d/orvantide.conf /etc/orvantide/serve.conf /etc/orvantide/plc-sim.conf
+  expect_in liborvantide1 "/usr/lib/$multiarch/liborvplatform.so.1" "/usr/lib/$multiarch/liborvraster.so.1"
+  expect_in liborvantide-dev /usr/include/orvantide/core/WizardHost.h /usr/include/orvantide/platform/CString.h \
+    /usr/include/orvantide/raster/RasterSurface.h "/usr/lib/$multiarch/cmake/Orvantide/OrvantideConfig.cmake" \
+    "/usr/lib/$multiarch/pkgconfig/orvantide.pc" "/usr/lib/$multiarch/liborvplatform.so"
+  # Nothing twice, and no library or header outside its package.
+  sort "$work"/*.contents | grep -v '/$' | uniq -d | grep . && fail "files in more than one package"
+  grep -E '\.so(\.|$)|/include/' "$work/orvantide.contents" | grep -v OrvantideIndication.so && fail "orvantide holds SDK files"
+  # Depends from the ELF files through the libraries' shlibs, plus the fonts.
+  depends=$(dpkg-deb -f "$pkg/orvantide_${version}_${arch}.deb" Depends)
+  libdepends=$(dpkg-deb -f "$pkg/liborvantide1_${version}_${arch}.deb" Depends)
+  echo "orvantide Depends: $depends"
+  echo "liborvantide1 Depends: $libdepends"
+  for p in liborvantide1 libc6 libstdc++6 libpng16-16 libmodbus5 libmosquitto1 libsqlite3-0 libsodium23 \
+      fonts-liberation; do
+    echo "$depends" | tr "," "\n" | sed "s/^ *//; s/[ |].*//" | grep -qxF "$p" || fail "orvantide: Depends lacks $p"
   done
-  dpkg-deb -x "$deb" "$work/root"
-  "$work/root/usr/bin/orvantide" info >"$work/info.out"
+  for p in libc6 libfreetype6 libfontconfig1 libpng16-16; do
+    echo "$libdepends" | tr "," "\n" | sed "s/^ *//; s/[ |].*//" | grep -qxF "$p" || fail "liborvantide1: Depends lacks $p"
+  done
+  dpkg-deb -f "$pkg/liborvantide-dev_${version}_${arch}.deb" Depends | grep -qF "liborvantide1 (= $version)" ||
+    fail "liborvantide-dev does not depend on its own liborvantide1"
+  dpkg-deb --ctrl-tarfile "$pkg/liborvantide1_${version}_${arch}.deb" | tar -t | grep -qx './triggers' ||
+    fail "liborvantide1 has no ldconfig trigger"
+  dpkg-deb --ctrl-tarfile "$pkg/liborvantide1_${version}_${arch}.deb" | tar -xO ./shlibs | grep -q '^liborvplatform 1 liborvantide1' ||
+    fail "liborvantide1 has no shlibs for liborvplatform"
+  # Hardened and stripped: BIND_NOW and no debug sections in what is installed.
+  mkdir -p "$work/root"
+  for p in orvantide liborvantide1 liborvantide-dev; do dpkg-deb -x "$pkg/${p}_${version}_${arch}.deb" "$work/root"; done
+  for f in usr/bin/orvantide "usr/lib/$multiarch/liborvplatform.so.1" usr/lib/orvantide/OrvantideIndication.so; do
+    readelf -d "$work/root/$f" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "$f is not linked with -z now"
+    readelf -S "$work/root/$f" | grep -q '\.debug_info' && fail "$f is not stripped"
+  done
+  LD_LIBRARY_PATH="$work/root/usr/lib/$multiarch" "$work/root/usr/bin/orvantide" info >"$work/info.out"
   grep -q "^module: $work/root/usr/lib/orvantide/OrvantideIndication.so" "$work/info.out" ||
-    { cat "$work/info.out" >&2; fail "info from the extracted package"; }
+    { cat "$work/info.out" >&2; fail "info from the extracted packages"; }
   ;;
 *) fail "unknown case $case_name" ;;
 esac
