@@ -58,12 +58,13 @@ function regionPoints(display, regions) {
 async function startServe(args) {
   const child = spawn(cli, ['serve', ...args, '--listen', '127.0.0.1:0'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
-  child.stderr.on('data', (d) => { errors += d; });
+  // The address served comes on stderr; host events on stdout are drained so a full pipe never
+  // holds the server up.
+  child.stdout.resume();
   const url = await new Promise((ok, fail) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/on (http:\/\/127\.0\.0\.1:\d+)\//);
+    child.stderr.on('data', (d) => {
+      errors += d;
+      const m = errors.match(/on (http:\/\/127\.0\.0\.1:\d+)\//);
       if (m) ok(m[1]);
     });
     child.on('exit', (code) => fail(new Error(`serve ended with ${code}: ${errors}`)));
