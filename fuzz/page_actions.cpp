@@ -1,5 +1,5 @@
-// sources: platform/*.cpp core/*.cpp render/*.cpp runtime/*.cpp pages/*.cpp xml/*.cpp res/*.cpp raster/*.cpp host/app/*.cpp host/display/*.cpp host/session/*.cpp host/store/*.cpp
-// libs: -lpng -ldeflate -lz -lfreetype -lfontconfig -ldl -lsqlite3 -lpthread
+// sources: platform/*.cpp core/*.cpp render/*.cpp runtime/*.cpp pages/*.cpp xml/*.cpp res/*.cpp raster/*.cpp host/app/*.cpp host/display/*.cpp host/session/[A-R]*.cpp host/session/SettingsKeys.cpp host/session/SheetDriver.cpp host/session/StoreLink.cpp host/sources/*.cpp host/store/*.cpp
+// libs: -lpng -ldeflate -lz -lfreetype -lfontconfig -ldl -lsqlite3 -lpq -lmosquitto -lmodbus -lpthread
 //
 // Reads arbitrary bytes as the page actions of `configure` and runs them on the property sheet
 // of one faceplate, the module linked in. Every input ends in the sheet closed or an error,

@@ -1,5 +1,5 @@
-// sources: platform/*.cpp core/*.cpp render/*.cpp runtime/*.cpp pages/*.cpp xml/*.cpp res/*.cpp raster/*.cpp host/app/*.cpp host/display/*.cpp host/session/*.cpp host/store/*.cpp
-// libs: -lpng -ldeflate -lz -lfreetype -lfontconfig -ldl -lsqlite3 -lpthread
+// sources: platform/*.cpp core/*.cpp render/*.cpp runtime/*.cpp pages/*.cpp xml/*.cpp res/*.cpp raster/*.cpp host/app/*.cpp host/display/*.cpp host/session/[A-R]*.cpp host/session/SettingsKeys.cpp host/session/SheetDriver.cpp host/session/StoreLink.cpp host/sources/*.cpp host/store/*.cpp
+// libs: -lpng -ldeflate -lz -lfreetype -lfontconfig -ldl -lsqlite3 -lpq -lmosquitto -lmodbus -lpthread
 //
 // Reads arbitrary bytes as the operator actions of `run` and runs them in a whole runtime
 // session (window, editors, tags, repaints, snapshots) over one faceplate bound to a tag, the
