@@ -29,21 +29,6 @@ constexpr const char* kDbNow = "(extract(epoch from clock_timestamp()) * 1000)::
 
 std::string Str(int64_t v) { return std::to_string(v); }
 
-// A text[] literal of the names, each quoted with backslash and quote escaped.
-std::string TextArray(const std::vector<std::string>& names) {
-  std::string array = "{";
-  for (const std::string& name : names) {
-    if (array.size() > 1) array += ',';
-    array += '"';
-    for (char c : name) {
-      if (c == '"' || c == '\\') array += '\\';
-      array += c;
-    }
-    array += '"';
-  }
-  return array + "}";
-}
-
 SharedAlarmState StateRow(const PgResult& r, int row) {
   SharedAlarmState s;
   s.id = r.Int(row, 0);
@@ -101,7 +86,7 @@ Result<std::set<std::string>> PgAlarmSync::Claim(const std::vector<std::string>&
       std::string("INSERT INTO alarm_owner(point, station, until_ms) SELECT unnest($1::text[]), $2, ") + kDbNow +
       " + $3 ON CONFLICT (point) DO UPDATE SET station = EXCLUDED.station, until_ms = EXCLUDED.until_ms "
       "WHERE alarm_owner.station = EXCLUDED.station OR alarm_owner.until_ms < " + kDbNow + " RETURNING point";
-  Result<PgResult> r = Query(sql.c_str(), {TextArray(points), station_, Str(leaseMs)});
+  Result<PgResult> r = Query(sql.c_str(), {PgTextArray(points), station_, Str(leaseMs)});
   if (!r.ok()) return r.error();
   for (int row = 0; row < r->Rows(); ++row) owned.insert(r->Text(row, 0));
   return owned;

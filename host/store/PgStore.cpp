@@ -439,23 +439,11 @@ Status PgStore::TagIds(const std::vector<Item>& items) {
     if (const Sample* s = std::get_if<Sample>(&item))
       if (!tagIds_.count(s->tag)) missing.insert(s->tag);
   if (missing.empty()) return Status::Ok();
-  // A text[] literal: each name quoted, with backslash and quote escaped.
-  std::string array = "{";
-  for (const std::string& name : missing) {
-    if (array.size() > 1) array += ',';
-    array += '"';
-    for (char c : name) {
-      if (c == '"' || c == '\\') array += '\\';
-      array += c;
-    }
-    array += '"';
-  }
-  array += '}';
   Result<PgResult> r = pg_.Query(
       "WITH names AS (SELECT unnest($1::text[]) AS name), "
       "ins AS (INSERT INTO tags(name) SELECT name FROM names ON CONFLICT (name) DO NOTHING RETURNING id, name) "
       "SELECT id, name FROM ins UNION ALL SELECT t.id, t.name FROM tags t JOIN names n ON n.name = t.name",
-      {array});
+      {PgTextArray(std::vector<std::string>(missing.begin(), missing.end()))});
   if (!r.ok()) return r.error();
   for (int row = 0; row < r->Rows(); ++row) tagIds_[r->Text(row, 1)] = r->Int(row, 0);
   for (const std::string& name : missing)

@@ -246,6 +246,20 @@ void CopyRows::Clear() {
   rows_ = 0;
 }
 
+std::string PgTextArray(const std::vector<std::string>& names) {
+  std::string array = "{";
+  for (const std::string& name : names) {
+    if (array.size() > 1) array += ',';
+    array += '"';
+    for (char c : name) {
+      if (c == '"' || c == '\\') array += '\\';
+      array += c;
+    }
+    array += '"';
+  }
+  return array + "}";
+}
+
 std::string PgReal(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";

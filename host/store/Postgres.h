@@ -96,6 +96,10 @@ class CopyRows {
   size_t rows_ = 0;
 };
 
+// A text[] literal of the names: each quoted, backslash and quote escaped (passed as one
+// parameter, so a name never becomes SQL).
+std::string PgTextArray(const std::vector<std::string>& names);
+
 // A double as text that reads back exactly; NaN and infinities as PostgreSQL spells them.
 std::string PgReal(double value);
 

@@ -20,16 +20,7 @@ std::string g_why;
 
 class PgAlarmSyncTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (g_server) return;
-    // Kept until the program ends, then stopped by its destructor (or its watchdog).
-    static std::unique_ptr<test::PgServer> server = std::make_unique<test::PgServer>();
-    g_server = server.get();
-    if (!g_server->Start()) {
-      g_why = g_server->Why();
-      g_server = nullptr;
-    }
-  }
+  static void SetUpTestSuite() { g_server = test::SharedPgServer(&g_why); }
   void SetUp() override {
     if (!g_server) GTEST_SKIP() << "no PostgreSQL server here: " << g_why;
     g_server->Psql("DROP TABLE IF EXISTS alarm_owner, alarm_actions, alarm_state; DROP SEQUENCE IF EXISTS alarm_state_change;");

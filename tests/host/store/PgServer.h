@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace orv::store::test {
@@ -153,5 +154,23 @@ class PgServer {
   int watchdog_ = -1;
   bool running_ = false;
 };
+
+// One server for the whole test program, started at the first call (starting one takes
+// seconds) and stopped when the program ends; null, with `why` set, when none can run here.
+inline PgServer* SharedPgServer(std::string* why) {
+  static std::unique_ptr<PgServer> server;
+  static std::string reason;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    server = std::make_unique<PgServer>();
+    if (!server->Start()) {
+      reason = server->Why();
+      server.reset();
+    }
+  }
+  if (why) *why = reason;
+  return server.get();
+}
 
 }  // namespace orv::store::test

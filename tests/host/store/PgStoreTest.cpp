@@ -23,16 +23,7 @@ test::PgServer* g_server = nullptr;
 
 class PgStoreTest : public test::StoreTest {
  protected:
-  static void SetUpTestSuite() {
-    if (g_server) return;
-    // Kept until the program ends, then stopped by its destructor (or its watchdog).
-    static std::unique_ptr<test::PgServer> server = std::make_unique<test::PgServer>();
-    g_server = server.get();
-    if (!g_server->Start()) {
-      why_ = g_server->Why();
-      g_server = nullptr;
-    }
-  }
+  static void SetUpTestSuite() { g_server = test::SharedPgServer(&why_); }
   void SetUp() override {
     test::StoreTest::SetUp();
     if (!g_server) GTEST_SKIP() << "no PostgreSQL server here: " << why_;
